@@ -1,11 +1,15 @@
 #pragma once
 // The program's string table: operator texts by identifier.
 #include <string>
+#include <vector>
 
 namespace zel {
 
 // The text of identifier `id`; empty when the table has no such entry.
 const std::string& LoadText(int id);
 bool HasText(int id);
+
+// Every identifier of the table, in declaration order (duplicates would show here).
+std::vector<int> StringTableIds();
 
 }  // namespace zel
