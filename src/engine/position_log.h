@@ -4,32 +4,46 @@
 // One-click mode: <temp>/ZelUpgradeLog.txt. Multi-position mode:
 // <log root>/<%Y-%m-%d>/Pos<n>.txt, log root = $ZEL_LOG_DIR or <state>/DownloadLog/.
 // Lines: "%Y%m%d-%H:%M:%S: " + message + CRLF; written when more than 511
-// characters are pending and at close.
-#include <cstdio>
+// characters are pending and at close. The log is a byte log: device bytes in
+// a message are kept as given.
+#include <cstddef>
+#include <ctime>
 #include <string>
 
 namespace zel {
 
 class CPositionLog {
  public:
+  // A formatted message must be shorter than this, else it is dropped.
+  static constexpr std::size_t MESSAGE_LIMIT = 1024;
+  // Pending text longer than this is written before the next line is added.
+  static constexpr std::size_t FLUSH_THRESHOLD = 511;
+
   CPositionLog() = default;
   ~CPositionLog();
   CPositionLog(const CPositionLog&) = delete;
   CPositionLog& operator=(const CPositionLog&) = delete;
 
   // oneClick selects the file location (the download manager's mode flag).
+  // An open log is closed first. False when the directory or file cannot be
+  // made; the log then stays closed and its lines are discarded.
   bool Open(int position, bool oneClick);
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // Writes the pending text and empties it (also when the write fails or the
+  // log was never opened).
   void Flush();
   void Close();
 
   bool IsOpen() const { return m_fd >= 0; }
   const std::string& Path() const { return m_strPath; }
   int Position() const { return m_nPosition; }
+  std::size_t PendingSize() const { return m_strPending.size(); }
 
   // Where logs go (for tests and the windows).
   static std::string LogRoot();
   static std::string OneClickLogPath();
+  // <log root>/<date of `when`, local time>/Pos<position + 1>.txt
+  static std::string MultiPositionLogPath(int position, std::time_t when);
 
  private:
   int m_fd = -1;
