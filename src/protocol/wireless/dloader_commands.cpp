@@ -1,0 +1,239 @@
+#include "protocol/wireless/dloader_commands.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "transport/hex_dump.h"
+
+namespace zel {
+namespace {
+
+void StoreBe16(std::uint8_t* p, std::uint16_t value) {
+  p[0] = static_cast<std::uint8_t>(value >> 8);
+  p[1] = static_cast<std::uint8_t>(value);
+}
+
+void StoreBe32(std::uint8_t* p, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * (3 - i)));
+}
+
+std::uint16_t LoadBe16(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+
+std::uint32_t LoadBe32(const std::uint8_t* p) {
+  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
+}
+
+// Zeroes `size` bytes of `out` when they fit; false otherwise.
+bool Reserve(std::uint8_t* out, std::size_t capacity, std::size_t size) {
+  if (out == nullptr || capacity < size) return false;
+  std::memset(out, 0, size);
+  return true;
+}
+
+bool AllZero(const std::uint8_t* data, std::size_t length) {
+  for (std::size_t i = 0; i < length; ++i)
+    if (data[i] != 0) return false;
+  return true;
+}
+
+std::string Format(const char* format, auto... args) {
+  char line[160];
+  std::snprintf(line, sizeof line, format, args...);
+  return line;
+}
+
+}  // namespace
+
+bool IsDiagErrorCode(std::uint8_t code) {
+  return code == DIAG_BAD_CMD || code == DIAG_BAD_PARM || code == DIAG_BAD_LEN ||
+         code == DIAG_BAD_MODE;
+}
+
+std::size_t EncodeDiagReset(std::uint8_t* out, std::size_t capacity) {
+  if (!Reserve(out, capacity, DIAG_RESET_SIZE)) return 0;
+  out[0] = DIAG_RESET_CMD;
+  return DIAG_RESET_SIZE;
+}
+
+bool DecodeDiagReset(const std::uint8_t* data, std::size_t length) {
+  return data != nullptr && length == DIAG_RESET_SIZE && data[0] == DIAG_RESET_CMD;
+}
+
+std::size_t EncodeDldInit(const DldInitRequest& request, std::uint8_t* out, std::size_t capacity) {
+  if (!Reserve(out, capacity, dld_init::SIZE)) return 0;
+  out[dld_init::CODE] = DLD_INIT_CMD;
+  StoreBe32(out + dld_init::UNIT_TYPE, request.unitType);
+  StoreBe32(out + dld_init::DATA_LENGTH, request.dataLength);
+  out[dld_init::FLAG] = request.flag;
+  return dld_init::SIZE;
+}
+
+bool DecodeDldInit(const std::uint8_t* data, std::size_t length, DldInitRequest& request) {
+  if (data == nullptr || length != dld_init::SIZE || data[dld_init::CODE] != DLD_INIT_CMD)
+    return false;
+  request.unitType = LoadBe32(data + dld_init::UNIT_TYPE);
+  request.dataLength = LoadBe32(data + dld_init::DATA_LENGTH);
+  request.flag = data[dld_init::FLAG];
+  return true;
+}
+
+std::size_t EncodeDldWriteHeader(const DldWriteHeader& header, std::uint8_t* out,
+                                 std::size_t capacity) {
+  if (!Reserve(out, capacity, dld_write::HEADER_SIZE)) return 0;
+  out[dld_write::CODE] = DLD_WRITE_CMD;
+  StoreBe32(out + dld_write::BLOCK_NUMBER, header.blockNumber);
+  StoreBe16(out + dld_write::BLOCK_LENGTH, header.blockLength);
+  return dld_write::HEADER_SIZE;
+}
+
+bool DecodeDldWrite(const std::uint8_t* data, std::size_t length, DldWriteHeader& header,
+                    const std::uint8_t*& blockData) {
+  if (data == nullptr || length < dld_write::HEADER_SIZE || data[dld_write::CODE] != DLD_WRITE_CMD)
+    return false;
+  const std::uint16_t blockLength = LoadBe16(data + dld_write::BLOCK_LENGTH);
+  if (length - dld_write::HEADER_SIZE != blockLength) return false;
+  header.blockNumber = LoadBe32(data + dld_write::BLOCK_NUMBER);
+  header.blockLength = blockLength;
+  blockData = data + dld_write::DATA;
+  return true;
+}
+
+std::size_t EncodeDldWriteFrame(std::uint32_t blockNumber, const std::uint8_t* blockData,
+                                std::size_t blockLength, std::uint8_t* out, std::size_t capacity) {
+  if (out == nullptr || blockLength > dld_write::MAX_DATA ||
+      (blockLength > 0 && blockData == nullptr) || capacity < DldWriteFrameBound(blockLength))
+    return 0;
+  std::uint8_t header[dld_write::HEADER_SIZE];
+  EncodeDldWriteHeader({blockNumber, static_cast<std::uint16_t>(blockLength)}, header,
+                       sizeof header);
+  std::size_t pos = 0;
+  out[pos++] = kHdlcFlag;
+  std::uint16_t crc = 0xFFFF;
+  HdlcAppendEscaped(out, pos, header, sizeof header, crc);
+  HdlcAppendEscaped(out, pos, blockData, blockLength, crc);
+  const std::uint16_t fcs = static_cast<std::uint16_t>(~crc);
+  const std::uint8_t fcsBytes[2] = {static_cast<std::uint8_t>(fcs),
+                                    static_cast<std::uint8_t>(fcs >> 8)};
+  HdlcAppendEscaped(out, pos, fcsBytes, sizeof fcsBytes, crc);
+  out[pos++] = kHdlcFlag;
+  return pos;
+}
+
+std::size_t EncodeDldEnd(const DldEndRequest& request, std::uint8_t* out, std::size_t capacity) {
+  if (!Reserve(out, capacity, dld_end::SIZE)) return 0;
+  out[dld_end::CODE] = DLD_END_CMD;
+  StoreBe32(out + dld_end::DATA_LENGTH, request.dataLength);
+  out[dld_end::FLAG] = request.flag;
+  StoreBe32(out + dld_end::UNIT_TYPE, request.unitType);
+  return dld_end::SIZE;
+}
+
+bool DecodeDldEnd(const std::uint8_t* data, std::size_t length, DldEndRequest& request) {
+  if (data == nullptr || length != dld_end::SIZE || data[dld_end::CODE] != DLD_END_CMD) return false;
+  request.dataLength = LoadBe32(data + dld_end::DATA_LENGTH);
+  request.flag = data[dld_end::FLAG];
+  request.unitType = LoadBe32(data + dld_end::UNIT_TYPE);
+  return true;
+}
+
+std::size_t EncodeDloaderAck(const DloaderAck& ack, std::uint8_t* out, std::size_t capacity) {
+  const std::size_t size = ack.hasBlockNumber ? dld_ack::SIZE_WITH_BLOCK : dld_ack::SIZE;
+  if (!Reserve(out, capacity, size)) return 0;
+  out[dld_ack::CODE] = DLOAD_ACK;
+  if (ack.hasBlockNumber) StoreBe32(out + dld_ack::BLOCK_NUMBER, ack.blockNumber);
+  return size;
+}
+
+bool DecodeDloaderAck(const std::uint8_t* data, std::size_t length, DloaderAck& ack) {
+  if (data == nullptr || length == 0 || data[dld_ack::CODE] != DLOAD_ACK) return false;
+  if (length != dld_ack::SIZE && length != dld_ack::SIZE_WITH_BLOCK) return false;
+  ack.hasBlockNumber = length == dld_ack::SIZE_WITH_BLOCK;
+  ack.blockNumber = ack.hasBlockNumber ? LoadBe32(data + dld_ack::BLOCK_NUMBER) : 0;
+  return true;
+}
+
+std::size_t EncodeDloaderNak(const DloaderNak& nak, std::uint8_t* out, std::size_t capacity) {
+  const std::size_t size = nak.hasReason ? dld_nak::SIZE_WITH_REASON : dld_nak::SIZE;
+  if (!Reserve(out, capacity, size)) return 0;
+  out[dld_nak::CODE] = DLOAD_NAK;
+  if (nak.hasReason) StoreBe16(out + dld_nak::REASON, nak.reason);
+  return size;
+}
+
+bool DecodeDloaderNak(const std::uint8_t* data, std::size_t length, DloaderNak& nak) {
+  if (data == nullptr || length == 0 || data[dld_nak::CODE] != DLOAD_NAK) return false;
+  if (length != dld_nak::SIZE && length != dld_nak::SIZE_WITH_REASON) return false;
+  nak.hasReason = length == dld_nak::SIZE_WITH_REASON;
+  nak.reason = nak.hasReason ? LoadBe16(data + dld_nak::REASON) : 0;
+  return true;
+}
+
+std::size_t DloaderAckPrefix(std::uint8_t (&out)[DLOADER_PREFIX_MAX]) {
+  return EncodeDloaderAck({}, out, DLOADER_PREFIX_MAX);
+}
+
+std::size_t DloaderBlockAckPrefix(std::uint32_t blockNumber,
+                                  std::uint8_t (&out)[DLOADER_PREFIX_MAX]) {
+  return EncodeDloaderAck({true, blockNumber}, out, DLOADER_PREFIX_MAX);
+}
+
+std::uint8_t DloaderUnitFlag(std::uint32_t unitType) {
+  switch (unitType) {
+    case 0x80000:
+    case 0x90000:
+    case 0xB0000:
+    case 0xF0000:
+    case 0x100000:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+std::uint32_t DldInitReadTimeoutMs(std::uint32_t unitType) {
+  return (unitType == 0xA0000 || unitType == 0xB0000) ? 25000 : 7000;
+}
+
+std::string DescribeDiagPayload(const std::uint8_t* data, std::size_t length) {
+  if (data == nullptr || length == 0) return "EMPTY";
+  if (DecodeDiagReset(data, length)) return "DIAG_Reset";
+  DldInitRequest init;
+  if (DecodeDldInit(data, length, init)) {
+    std::string line = Format("DLD_Init(unit=0x%08X length=%u flag=%u)", init.unitType,
+                              init.dataLength, init.flag);
+    if (data[dld_init::RESERVED1] != 0 || data[dld_init::RESERVED2] != 0) line += " reserved!=0";
+    return line;
+  }
+  DldWriteHeader write;
+  const std::uint8_t* block = nullptr;
+  if (DecodeDldWrite(data, length, write, block))
+    return Format("DIAG_Write(block=%u length=%u)", write.blockNumber, write.blockLength);
+  DldEndRequest end;
+  if (DecodeDldEnd(data, length, end)) {
+    std::string line = Format("DLD_End(unit=0x%08X length=%u flag=%u)", end.unitType,
+                              end.dataLength, end.flag);
+    if (data[dld_end::RESERVED1] != 0 ||
+        !AllZero(data + dld_end::RESERVED2, dld_end::RESERVED2_SIZE))
+      line += " reserved!=0";
+    return line;
+  }
+  DloaderAck ack;
+  if (DecodeDloaderAck(data, length, ack))
+    return ack.hasBlockNumber ? Format("ACK(block=%u)", ack.blockNumber) : std::string("ACK");
+  DloaderNak nak;
+  if (DecodeDloaderNak(data, length, nak))
+    return nak.hasReason ? Format("NAK(reason=0x%04X)", nak.reason) : std::string("NAK");
+  if (IsDiagErrorCode(data[0])) {
+    const char* name = data[0] == DIAG_BAD_CMD    ? "BAD_CMD"
+                       : data[0] == DIAG_BAD_PARM ? "BAD_PARM"
+                       : data[0] == DIAG_BAD_LEN  ? "BAD_LEN"
+                                                  : "BAD_MODE";
+    return std::string(name) + "(echo " + HexPreview(data + 1, length - 1, 16) + ")";
+  }
+  return "UNKNOWN(" + HexPreview(data, length, 16) + ")";
+}
+
+}  // namespace zel
