@@ -1,0 +1,120 @@
+#pragma once
+// Thin POSIX socket layer for the network ports: non-blocking IPv4 sockets,
+// waits bounded by a time-out in real milliseconds over {socket, wake fds},
+// connect with a time-out, and an eventfd-based event another thread can
+// signal to end such a wait.
+//
+// Every function reports failure by its result and leaves the platform error
+// code (errno) in `err`; nothing throws.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace zel {
+
+// A wait time-out meaning "until data, an error or a wake".
+inline constexpr std::uint32_t kInfiniteMs = 0xFFFFFFFFu;
+
+// Real milliseconds left of `timeoutMs` since the tick `startMs` (TickMs);
+// kInfiniteMs stays infinite.
+std::uint32_t RemainingMs(std::uint32_t timeoutMs, std::uint64_t startMs);
+
+// --- IPv4 addresses (host byte order as uint32: 127.0.0.1 == 0x7F000001) ---
+
+// Dotted quad (strict, see platform/ipv4.h) to and from a host-order uint32.
+bool ParseIpv4Host(const std::string& text, std::uint32_t& hostOrder);
+std::string FormatIpv4Host(std::uint32_t hostOrder);
+
+struct SocketAddress {
+  std::uint32_t ip = 0;    // host order
+  std::uint16_t port = 0;  // host order
+};
+
+// The system's text for an errno value, or "Unknow Error Code: %d\n" when the
+// system has none.
+std::string GetErrorText(int code);
+
+// --- A manual-reset event over an eventfd -----------------------------------
+
+class CWakeEvent {
+ public:
+  CWakeEvent();
+  ~CWakeEvent();
+  CWakeEvent(const CWakeEvent&) = delete;
+  CWakeEvent& operator=(const CWakeEvent&) = delete;
+
+  bool IsValid() const { return m_fd >= 0; }
+  int Fd() const { return m_fd; }  // readable while signalled
+  void Signal();
+  void Reset();
+  bool IsSignalled() const;  // one poll with time-out 0
+
+ private:
+  int m_fd = -1;
+};
+
+// --- Sockets ----------------------------------------------------------------
+
+enum class SocketKind { kTcp, kUdp };
+
+// Outcome of a bounded wait.
+enum class WaitResult {
+  kReady,    // the socket has the requested readiness (or an error/hang-up to collect)
+  kWoken,    // one of the wake fds became readable first
+  kTimeout,  // the time-out passed
+  kFailed,   // poll itself failed (err holds errno)
+};
+
+// Waits until `fd` is ready for `events` (POLLIN/POLLOUT), a wake fd (-1 =
+// none) is readable, or `timeoutMs` (kInfiniteMs: no limit) has passed. When
+// the socket and a wake fd are ready together the socket wins, so data that
+// has arrived is not lost to a concurrent wake. Retries on EINTR with the
+// remaining time.
+WaitResult WaitFd(int fd, short events, int wakeFd1, int wakeFd2, std::uint32_t timeoutMs,
+                  int& err);
+
+// Waits for a wake fd only (a pause that a wake ends early). True when woken.
+bool WaitWake(int wakeFd1, int wakeFd2, std::uint32_t timeoutMs);
+
+// An owned socket descriptor; closing it is deferred to destruction so that a
+// thread still polling it never sees the descriptor number reused.
+class CSocket {
+ public:
+  CSocket() = default;
+  ~CSocket();
+  CSocket(const CSocket&) = delete;
+  CSocket& operator=(const CSocket&) = delete;
+
+  // Creates a non-blocking, close-on-exec socket.
+  bool Create(SocketKind kind, int& err);
+  bool IsValid() const { return m_fd >= 0; }
+  int Fd() const { return m_fd; }
+
+  // Connects, waiting at most `timeoutMs` (ETIMEDOUT) or until a wake fd is
+  // readable (ECANCELED); the wake fds are not consumed.
+  bool Connect(const SocketAddress& peer, std::uint32_t timeoutMs, int wakeFd1, int wakeFd2,
+               int& err);
+  bool Bind(const SocketAddress& local, int& err);
+  bool SetBroadcast(bool enable, int& err);
+  // Sends each write at once instead of holding small segments back (TCP).
+  bool SetNoDelay(int& err);
+  bool BroadcastEnabled() const;
+  bool LocalAddress(SocketAddress& local, int& err) const;
+  // Makes the next close send a reset instead of a normal shutdown (tests).
+  bool SetLingerReset(int& err);
+  // Ends both directions; a thread blocked in a wait on this socket wakes up.
+  void Shutdown();
+
+  // One non-blocking call each; -1 with err = EAGAIN when it would block.
+  // send never raises SIGPIPE.
+  long Send(const void* data, std::size_t length, int& err);
+  long Recv(void* buffer, std::size_t capacity, int& err);
+  long SendTo(const void* data, std::size_t length, const SocketAddress& to, int& err);
+  // Datagram receive; a datagram longer than `capacity` fails with EMSGSIZE.
+  long RecvFrom(void* buffer, std::size_t capacity, SocketAddress& from, int& err);
+
+ private:
+  int m_fd = -1;
+};
+
+}  // namespace zel
