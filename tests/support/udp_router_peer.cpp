@@ -1,0 +1,88 @@
+#include "support/udp_router_peer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "transport/hdlc_codec.h"
+
+namespace zel::test {
+
+CUdpRouterPeer::CUdpRouterPeer(PeerScript script) : m_Script(std::move(script)) {
+  m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (m_fd < 0) return;
+  const int on = 1;
+  ::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  local.sin_addr.s_addr = htonl(INADDR_ANY);
+  socklen_t length = sizeof local;
+  if (::bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+      ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+    ::close(m_fd);
+    m_fd = -1;
+    return;
+  }
+  m_nPort = ntohs(local.sin_port);
+  m_Thread = std::thread([this] { Run(); });
+}
+
+CUdpRouterPeer::~CUdpRouterPeer() {
+  m_bStop = true;
+  if (m_Thread.joinable()) m_Thread.join();
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+std::vector<Datagram> CUdpRouterPeer::Received() const {
+  std::lock_guard lock(m_mx);
+  return m_Received;
+}
+
+void CUdpRouterPeer::Run() {
+  std::uint8_t buffer[2048];
+  while (!m_bStop) {
+    pollfd p{m_fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) <= 0) continue;
+    sockaddr_in from{};
+    socklen_t fromLength = sizeof from;
+    const ssize_t n = ::recvfrom(m_fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+    if (n < 0) continue;
+    Datagram datagram(buffer, buffer + n);
+    {
+      std::lock_guard lock(m_mx);
+      m_Received.push_back(datagram);
+    }
+    m_bBusy = true;
+    for (const PeerReply& reply : m_Script(datagram)) {
+      for (std::uint32_t i = 0; i < reply.repeat && !m_bStop; ++i) {
+        if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+        ::sendto(m_fd, reply.bytes.data(), reply.bytes.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                 fromLength);
+      }
+    }
+    m_bBusy = false;
+  }
+}
+
+Datagram FrameBytes(const Datagram& payload) {
+  Datagram frame(HdlcEncodedBound(payload.size()));
+  frame.resize(HdlcEncode(payload.data(), payload.size(), frame.data(), true));
+  return frame;
+}
+
+Datagram FrameMessage(const RouterControlMsg& msg) {
+  const RouterControlBytes bytes = EncodeRouterControlMsg(msg);
+  return FrameBytes(Datagram(bytes.begin(), bytes.end()));
+}
+
+bool UnframeMessage(const Datagram& datagram, RouterControlMsg& msg) {
+  Datagram raw = datagram;
+  const std::size_t n = HdlcDecode(raw.data(), raw.size(), raw.data());
+  return DecodeRouterControlMsg(raw.data(), n, msg);
+}
+
+}  // namespace zel::test
