@@ -41,8 +41,7 @@ void FillPseudoRandom(std::uint8_t* out, std::size_t length, std::uint64_t seed)
 
 }  // namespace
 
-BuiltPackage BuildPackage(const PackageSpec& spec) {
-  BuiltPackage built;
+std::uint64_t PackageSize(const PackageSpec& spec) {
   std::uint64_t total = PACKAGE_PRELUDE_SIZE;
   for (const UnitSpec& u : spec.units) {
     PackageUnit probe;
@@ -51,7 +50,12 @@ BuiltPackage BuildPackage(const PackageSpec& spec) {
     std::uint64_t body = UNIT_HEADER_SIZE + 2 * probe.BlockCount() + u.dataLength;
     total += (body + 3) / 4 * 4;
   }
-  built.bytes.assign(total, 0);
+  return total;
+}
+
+BuiltPackage BuildPackage(const PackageSpec& spec) {
+  BuiltPackage built;
+  built.bytes.assign(PackageSize(spec), 0);
   std::uint8_t* base = built.bytes.data();
   std::memcpy(base + PACKAGE_VERSION_OFFSET, spec.versionText.data(),
               std::min(spec.versionText.size(), PACKAGE_VERSION_FIELD));

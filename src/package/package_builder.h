@@ -51,6 +51,8 @@ struct BuiltPackage {
 };
 
 BuiltPackage BuildPackage(const PackageSpec& spec);
+// Bytes BuildPackage would produce (check before building something huge).
+std::uint64_t PackageSize(const PackageSpec& spec);
 
 // `count` units of `unitSize` bytes each with the magic of `kind`
 // (PACKAGE_ROUTER or PACKAGE_WIRELESS), types 0x100, 0x101, ...
