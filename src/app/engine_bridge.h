@@ -1,0 +1,57 @@
+#pragma once
+// What the windows need from the upgrade engine, in one small interface: the
+// package slots, the one-click check, discovery, the ARP flush and a blocking run
+// of every position. The windows call it on worker threads (check, discovery,
+// run) and on the user-interface thread (settings window); tests drive the
+// windows through a fake.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/one_click_check.h"
+#include "production/customized_info.h"
+
+namespace zel {
+
+class IDisplay;
+
+// One discovered terminal as the lists show it.
+struct PositionText {
+  std::string mac;  // "%02X-%02X-%02X-%02X-%02X-%02X"
+  std::string ip;   // "%d.%d.%d.%d"
+};
+
+class IEngineBridge {
+ public:
+  virtual ~IEngineBridge() = default;
+
+  // The front end and the display every position reports to (set before any run).
+  virtual void Attach(bool oneClick, IDisplay* display) = 0;
+
+  // Package slots: 0 router module, 1 wireless module.
+  // Loads a compiled-in package (type "BINARY", `resourceId`) into `slot`; true when it parsed.
+  virtual bool LoadEmbeddedPackage(int slot, int resourceId) = 0;
+  // Parses a package file into the slot of its kind; `kind` receives that kind.
+  virtual bool LoadPackageFile(const std::string& path, int& kind) = 0;
+  virtual void UnloadPackage(int slot) = 0;
+
+  // The one-click check (packages, the one terminal, its versions).
+  virtual CheckOutcome RunCheck(const CheckOptions& options, const std::string& previousWirelessVersion) = 0;
+
+  // Every terminal on the gateway's subnet, with unique addresses.
+  virtual bool DiscoverAll(const std::string& gateway) = 0;
+  virtual std::vector<PositionText> Positions() = 0;
+
+  // Empties the workstation's neighbour (ARP) cache. False when the command
+  // could not be started; a command that is switched off counts as done.
+  virtual bool FlushArpCache() = 0;
+
+  // Runs every position in parallel and returns when all have ended; the number
+  // of positions that ran (0: nothing started).
+  virtual int RunAllPositions(const CustomizedInfoSetting& settings) = 0;
+};
+
+// The bridge to the process-wide download manager.
+std::unique_ptr<IEngineBridge> MakeEngineBridge();
+
+}  // namespace zel

@@ -1,0 +1,98 @@
+#include "app/multi_download_window.h"
+
+#include "app/app_resources.h"
+#include "app/message_sink.h"
+#include "app/settings_window.h"
+#include "platform/string_table.h"
+
+namespace zel {
+namespace {
+
+constexpr int kTextReady = 167;
+
+}  // namespace
+
+CMultiDldDlg::CMultiDldDlg(IEngineBridge& engine, QWidget* parent) : CZelDownloadDlg(engine, false, parent) {
+  SetColumns({{255, 3}, {160, 18}, {161, 15}, {188, 18}, {146, 7}, {145, 20}});
+  SetTitleText(QStringLiteral("ZEL Multi-download"));
+  SetVersionText(QString::fromStdString(ModuleVersionValue("SpecialBuild")));
+  SetCaptionIds(162, 116);
+  SetIcons(AppIcon::Discover, AppIcon::Start);
+  m_SettingsStep = [this] {
+    CSettingDlg settings(Engine());
+    return settings.exec() == QDialog::Accepted;
+  };
+}
+
+CMultiDldDlg::~CMultiDldDlg() { JoinWorker(); }
+
+bool CMultiDldDlg::Initialise() {
+  if (m_SettingsStep && !m_SettingsStep()) return false;
+  return CZelDownloadDlg::Initialise();
+}
+
+void CMultiDldDlg::OnFirstButtonAction() {
+  List()->DeleteAllRows();
+  const std::string gateway = Settings().GATEWAY_IP;
+  // Discovery waits for replies for seconds; it runs off the window's thread so
+  // the window keeps painting and answering.
+  StartWorker([this, gateway]() -> std::function<void()> {
+    const bool found = Engine().DiscoverAll(gateway);
+    bool arpFlushed = true;
+    std::vector<PositionText> positions;
+    if (found) {
+      arpFlushed = Engine().FlushArpCache();
+      positions = Engine().Positions();
+    }
+    return [this, found, arpFlushed, positions] { FinishDiscovery(found, arpFlushed, positions); };
+  });
+}
+
+void CMultiDldDlg::FinishDiscovery(bool found, bool arpFlushed, const std::vector<PositionText>& positions) {
+  if (found) {
+    if (!arpFlushed) ShowZelMessage(this, QStringLiteral("Create child process of arp.exe fail"));
+    CStatusList* list = List();
+    const QString ready = QString::fromStdString(LoadText(kTextReady));
+    for (int i = 0; i < static_cast<int>(positions.size()); ++i) {
+      const PositionText& position = positions[static_cast<std::size_t>(i)];
+      list->InsertRow(i);
+      list->SetCellText(i, COL_NUM, QString::number(i + 1));
+      list->SetCellText(i, COL_MAC, QString::fromStdString(position.mac));
+      list->SetCellText(i, COL_IP, QString::fromStdString(position.ip));
+      list->SetCellText(i, COL_STATUS, ready);
+      list->SetRowColour(i, ColourFromRef(COLOUR_SUCCESS));
+    }
+    list->LayoutColumns();
+    ApplyButtonCommand(CMD_ENABLE, 1);
+    ApplyButtonCommand(CMD_ENABLE, 2);
+  } else {
+    ApplyButtonCommand(CMD_ENABLE, 1);
+    ApplyButtonCommand(CMD_DISABLE, 2);
+  }
+  StartShortLoopTimer();
+}
+
+void CMultiDldDlg::ShowStatus(int position, int, const std::string& text, std::uint32_t colour) {
+  PostToGui([this, position, text = QString::fromStdString(text), colour] {
+    if (position < 0 || position >= List()->RowCount()) return;
+    List()->SetRowColour(position, ColourFromRef(colour));
+    List()->SetCellText(position, COL_STATUS, text);
+    List()->WidenColumnToText(COL_STATUS, text);
+  });
+}
+
+void CMultiDldDlg::ShowPercent(int position, int, int percent) {
+  PostToGui([this, position, percent] {
+    List()->SetCellText(position, COL_PERCENT, QStringLiteral("%1%").arg(percent));
+  });
+}
+
+void CMultiDldDlg::ShowPercentText(int position, int, const std::string& text) {
+  PostToGui([this, position, text = QString::fromStdString(text)] { List()->SetCellText(position, COL_PERCENT, text); });
+}
+
+void CMultiDldDlg::ShowMobileSn(int position, const std::string& text) {
+  PostToGui([this, position, text = QString::fromStdString(text)] { List()->SetCellText(position, COL_MOBILE_SN, text); });
+}
+
+}  // namespace zel
