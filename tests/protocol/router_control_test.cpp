@@ -103,7 +103,7 @@ class RouterControlTest : public ::testing::Test {
 TEST_F(RouterControlTest, FindRouterSkipsNonRoutersOnBothBroadcastAddresses) {
   const RouterControlMsg found = Found(kMac, {127, 77, 1, 7}, "R740 1.2.3");
   StartPeer(
-      [&](const Datagram&) {
+      [&](const Datagram&, const std::string&) {
         return std::vector<PeerReply>{
             {FrameMessage(RouterControlMsg::Request(RC_MSG_SET_IP, {127, 77, 1, 9}, kOtherMac))},
             {FrameMessage(Found({}, {127, 77, 1, 8}, "no mac"))},
@@ -133,6 +133,7 @@ TEST_F(RouterControlTest, FindRouterSkipsNonRoutersOnBothBroadcastAddresses) {
 
     const std::vector<Datagram> received = m_peer->Received();
     ASSERT_EQ(received.size(), before + 1);
+    EXPECT_EQ(m_peer->ReceivedTo().back(), destination);
     RouterControlMsg request;
     ASSERT_TRUE(UnframeMessage(received.back(), request));
     EXPECT_EQ(request, RouterControlMsg::Request(RC_MSG_SEARCH, {}, {}));  // all 31 other bytes zero
@@ -144,7 +145,7 @@ TEST_F(RouterControlTest, FindRouterSkipsNonRoutersOnBothBroadcastAddresses) {
 
 TEST_F(RouterControlTest, FindAllRoutersListsEachRouterOnceInArrivalOrder) {
   StartPeer(
-      [](const Datagram&) {
+      [](const Datagram&, const std::string&) {
         return std::vector<PeerReply>{
             {FrameMessage(Found(kOtherMac, {127, 77, 1, 1}, "B"))},
             {FrameMessage(Found({}, {127, 77, 1, 2}, "no mac"))},
@@ -168,7 +169,7 @@ TEST_F(RouterControlTest, FindAllRoutersListsEachRouterOnceInArrivalOrder) {
 
 TEST_F(RouterControlTest, SearchesFailWhenNoRouterAnswers) {
   StartPeer(
-      [](const Datagram&) {
+      [](const Datagram&, const std::string&) {
         return std::vector<PeerReply>{{FrameMessage(Found({}, {127, 77, 1, 2}, "no mac"))}};
       },
       kFastTimeouts);
@@ -193,7 +194,7 @@ TEST_F(RouterControlTest, SearchesEndWhileAChatteringDeviceKeepsSending) {
   // seconds: each reply opens a new reply window, only the overall limit ends
   // the search. Both searches must give up while the device is still sending.
   StartPeer(
-      [](const Datagram&) {
+      [](const Datagram&, const std::string&) {
         return std::vector<PeerReply>{
             {FrameMessage(RouterControlMsg::Request(RC_MSG_ERASE_NVRAM, kRouterIp, kMac)), 2, 5000}};
       },
@@ -207,7 +208,7 @@ TEST_F(RouterControlTest, SearchesEndWhileAChatteringDeviceKeepsSending) {
 
 TEST_F(RouterControlTest, FindAllRoutersEndsWhileAChatteringRouterKeepsAnswering) {
   StartPeer(
-      [](const Datagram&) {
+      [](const Datagram&, const std::string&) {
         return std::vector<PeerReply>{{FrameMessage(Found(kMac, kRouterIp, "again")), 2, 5000}};
       },
       0.05);  // 50 ms reply windows, so a busy machine does not open a gap in the flood
@@ -281,7 +282,7 @@ TEST_F(RouterControlTest, EchoExchangesSucceedOnlyOnAnExactEcho) {
     for (const EchoCase& c : kEchoCases) {
       SCOPED_TRACE(std::string(op.name) + ": " + c.name);
       StartPeer(
-          [&](const Datagram& d) {
+          [&](const Datagram& d, const std::string&) {
             RouterControlMsg request;
             return UnframeMessage(d, request) ? c.reply(request) : std::vector<PeerReply>{};
           },
@@ -315,7 +316,7 @@ TEST_F(RouterControlTest, RestoreDefaultIpChecksTypeAddressAndMacOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartPeer(
-        [&](const Datagram&) {
+        [&](const Datagram&, const std::string&) {
           RouterControlMsg reply = RouterControlMsg::Request(c.type, c.ip, c.mac);
           reply.SetText("ignored");  // bytes other than type, IP and MAC are not compared
           reply.value = 9;
@@ -326,9 +327,10 @@ TEST_F(RouterControlTest, RestoreDefaultIpChecksTypeAddressAndMacOnly) {
     EXPECT_EQ(link.RestoreDefaultIp(), c.ok);
     // Sent to the router's current address, carrying the profile's default address.
     EXPECT_EQ(OnlyRequest(), RouterControlMsg::Request(RC_MSG_RESTORE_IP, kDefaultIp, kMac));
+    EXPECT_EQ(m_peer->ReceivedTo(), std::vector<std::string>{"127.0.0.1"});
     m_peer.reset();
   }
-  StartPeer([](const Datagram&) { return std::vector<PeerReply>{}; }, kFastTimeouts);
+  StartPeer([](const Datagram&, const std::string&) { return std::vector<PeerReply>{}; }, kFastTimeouts);
   CRouterControl link(kRouterIp, kRouter);
   EXPECT_FALSE(link.RestoreDefaultIp());
   EXPECT_EQ(link.LastError(), ETIMEDOUT);
@@ -385,7 +387,7 @@ TEST_F(RouterControlTest, GetWirelessModeTellsSendFailureSilenceAndOtherRouterAp
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartPeer(
-        [&](const Datagram& d) {
+        [&](const Datagram& d, const std::string&) {
           RouterControlMsg request;
           return UnframeMessage(d, request) ? c.reply(request) : std::vector<PeerReply>{};
         },
@@ -402,7 +404,7 @@ TEST_F(RouterControlTest, GetWirelessModeTellsSendFailureSilenceAndOtherRouterAp
 // ---- A link that did not open -------------------------------------------
 
 TEST_F(RouterControlTest, UnopenedLinkFailsEveryOperationWithoutSending) {
-  StartPeer([](const Datagram&) { return std::vector<PeerReply>{}; }, kFastTimeouts);
+  StartPeer([](const Datagram&, const std::string&) { return std::vector<PeerReply>{}; }, kFastTimeouts);
   CRouterControl link("127.0.0", kRouter);
   EXPECT_FALSE(link.IsOpened());
   EXPECT_EQ(link.LastError(), EINVAL);
@@ -425,7 +427,7 @@ TEST_F(RouterControlTest, UnopenedLinkFailsEveryOperationWithoutSending) {
 }
 
 TEST_F(RouterControlTest, SendMessageRefusesEmptyAndOversizedPayloads) {
-  StartPeer([](const Datagram& d) { return std::vector<PeerReply>{{d}}; }, kRealTime);
+  StartPeer([](const Datagram& d, const std::string&) { return std::vector<PeerReply>{{d}}; }, kRealTime);
   CRouterControl link(kRouterIp, kRouter);
   std::uint8_t payload[300] = {0x7E, 0x7D};
   EXPECT_FALSE(link.SendMessage(payload, 0, 100));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,8 +23,9 @@ struct PeerReply {
   std::uint32_t repeat = 1;   // sent this many times, delayMs apart
 };
 
-// The peer's answer to one received datagram.
-using PeerScript = std::function<std::vector<PeerReply>(const Datagram& received)>;
+// The peer's answer to one received datagram; `to` is the address the
+// datagram was sent to (a broadcast address or the peer's own), dotted.
+using PeerScript = std::function<std::vector<PeerReply>(const Datagram& received, const std::string& to)>;
 
 class CUdpRouterPeer {
  public:
@@ -34,8 +36,9 @@ class CUdpRouterPeer {
 
   bool IsValid() const { return m_fd >= 0; }
   std::uint16_t Port() const { return m_nPort; }
-  // Raw datagrams received so far.
+  // Raw datagrams received so far, and the address each was sent to.
   std::vector<Datagram> Received() const;
+  std::vector<std::string> ReceivedTo() const;
   // True while the peer is still sending the replies to a datagram.
   bool Busy() const { return m_bBusy; }
 
@@ -47,6 +50,7 @@ class CUdpRouterPeer {
   PeerScript m_Script;
   mutable std::mutex m_mx;
   std::vector<Datagram> m_Received;
+  std::vector<std::string> m_ReceivedTo;
   std::atomic<bool> m_bStop{false};
   std::atomic<bool> m_bBusy{false};
   std::thread m_Thread;
