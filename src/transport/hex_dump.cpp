@@ -61,4 +61,10 @@ bool ParseHex(std::string_view text, std::vector<std::uint8_t>& out) {
   return true;
 }
 
+std::vector<std::uint8_t> HexBytes(std::string_view text) {
+  std::vector<std::uint8_t> bytes;
+  ParseHex(text, bytes);
+  return bytes;
+}
+
 }  // namespace zel

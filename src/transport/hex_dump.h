@@ -20,5 +20,7 @@ inline std::string HexPreview(const std::vector<std::uint8_t>& bytes, std::size_
 // bytes ("7E 0A 22", "7e0a22", "00-1A-2B"). False (and `out` cleared) on any
 // other character or an odd digit count. Meant for fixtures and recorded traces.
 bool ParseHex(std::string_view text, std::vector<std::uint8_t>& out);
+// ParseHex for literals in fixtures and tests: the bytes, or empty when malformed.
+std::vector<std::uint8_t> HexBytes(std::string_view text);
 
 }  // namespace zel

@@ -14,11 +14,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes Hex(const char* text) {
-  Bytes bytes;
-  EXPECT_TRUE(ParseHex(text, bytes)) << text;
-  return bytes;
-}
+Bytes Hex(const char* text) { return HexBytes(text); }
 
 Bytes Encode(const Bytes& payload, bool leadingFlag) {
   Bytes out(HdlcEncodedBound(payload.size()));

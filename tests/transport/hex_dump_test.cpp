@@ -34,6 +34,7 @@ TEST(ParseHex, AcceptsCommonSeparatorsAndRejectsMalformedText) {
     std::vector<std::uint8_t> out = {0x55};
     EXPECT_EQ(ParseHex(c.text, out), c.ok) << c.text;
     EXPECT_EQ(out, c.bytes) << c.text;
+    EXPECT_EQ(HexBytes(c.text), c.bytes) << c.text;
   }
   std::vector<std::uint8_t> all(256);
   for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
