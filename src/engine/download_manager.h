@@ -17,6 +17,9 @@
 
 namespace zel {
 
+class CQarnLink;
+struct CustomizedInfoSetting;
+
 class CDownloadManager {
  public:
   static CDownloadManager& Instance();
@@ -53,6 +56,21 @@ class CDownloadManager {
   const CFirmwarePackage& Package(int slot) const;
   // Why the last load failed, in plain words.
   const std::string& LastLoadError() const { return m_strLastLoadError; }
+
+  // Discovery (engine/discovery.cpp). DiscoverRouter finds the one terminal on
+  // the bench and returns its router's version text; DiscoverAll finds every
+  // terminal on the gateway's subnet and gives each a unique address (the
+  // terminals it had to drop, and an ARP-cache flush that could not be started,
+  // are described in `notes` for the operator); ReadWirelessVersion
+  // asks position 0's wireless module for its version: 0, or 119 when the
+  // terminal cannot be reached.
+  bool DiscoverRouter(std::string& version);
+  bool DiscoverAll(const std::string& gateway, std::vector<std::string>* notes = nullptr);
+  int ReadWirelessVersion(std::string& version);
+
+  // One position's run on the calling thread (engine/upgrade_sequence.cpp);
+  // returns the result identifier, 103 on success.
+  int RunPosition(int index, CQarnLink* link, const CustomizedInfoSetting& settings);
 
   // Back to the start-up state: no positions, no packages, multi-position mode, no
   // display. For tests and for a front end that restarts its session.

@@ -142,6 +142,10 @@ constexpr Entry kEntries[] = {
     {257, "The version of emergency file is invalid"},
     {258, "Get Emergency number fail"},
     {259, "Check Emergency number fail"},
+
+    // This build's own texts (above the range the operator texts use).
+    {1001, "Production mode (DO_LT = 1) is not available in this version; set DO_LT to 0"},
+    {1002, "Create child process of arp.exe fail"},
 };
 
 constexpr bool IdsUnique() {

@@ -1,0 +1,59 @@
+#pragma once
+// Shows the engine's reports on the terminal: a live table redrawn in place when
+// standard output is a terminal, plain lines otherwise, or one JSON object per
+// line with --json.
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/display.h"
+#include "engine/terminal_identity.h"
+
+namespace zel::cli {
+
+enum class OutputStyle { Table, Lines, Json };
+
+class CConsoleDisplay : public IDisplay {
+ public:
+  CConsoleDisplay(OutputStyle style, std::FILE* out);
+
+  // Rows follow the positions of a run (MAC and address shown in the table).
+  void SetPositions(const std::vector<TerminalIdentity>& positions);
+
+  void ShowStatus(int position, int module, const std::string& text, std::uint32_t colour) override;
+  void ShowPercent(int position, int module, int percent) override;
+  void ShowPercentText(int position, int module, const std::string& text) override;
+  void ShowMobileSn(int position, const std::string& text) override;
+
+  // End of a position and of the run.
+  void ShowResult(int position, int result, const std::string& text, std::uint64_t elapsedMs);
+  void ShowSummary(int passed, int failed);
+  // A free line of text (JSON: {"event":"message","text":...}).
+  void ShowMessage(const std::string& text);
+
+ private:
+  struct Row {
+    std::string mac, ip, mobileSn, status, percentText;
+    int percent = 0;
+    std::uint32_t colour = COLOUR_RUNNING;
+  };
+  Row& RowFor(int position);
+  void Redraw();
+  void PrintLine(int position, const std::string& what);
+  void EmitJson(const std::string& json);
+
+  OutputStyle m_style;
+  std::FILE* m_out;
+  std::mutex m_lock;
+  std::vector<Row> m_rows;
+  std::size_t m_linesDrawn = 0;
+};
+
+// The colour name used in JSON events.
+const char* ColourName(std::uint32_t colour);
+// Table when stdout is a terminal, plain lines otherwise.
+OutputStyle DefaultStyle(bool json);
+
+}  // namespace zel::cli
