@@ -1,0 +1,201 @@
+#include "fault_plan.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+namespace zel::termsim {
+
+namespace {
+
+enum class ParamKind { kNone, kRate, kNumber, kResult };
+
+struct KindInfo {
+  FaultKind kind;
+  const char* name;
+  ParamKind param;
+  std::uint32_t defaultNumber;
+  const char* help;
+};
+
+// One row per kind: the option text, its parameter and what the client sees.
+constexpr KindInfo kKinds[] = {
+    {FaultKind::kNak, "nak", ParamKind::kRate, 0,
+     "nak[:T][:RATE]         downloader commands get a negative acknowledgement (03 00 01)\n"
+     "                       with probability RATE (default 1); always: download fails, 129"},
+    {FaultKind::kLose, "lose", ParamKind::kRate, 0,
+     "lose[:T][:RATE]        downloader replies are not sent (probability RATE, default 1);\n"
+     "                       the client times out and retries; always: 129"},
+    {FaultKind::kFcs, "fcs", ParamKind::kRate, 0,
+     "fcs[:T][:RATE]         framed replies (TCP and UDP) carry a corrupted FCS (probability\n"
+     "                       RATE, default 1); the client drops them as if lost"},
+    {FaultKind::kSlow, "slow", ParamKind::kNumber, 1000,
+     "slow[:T][:MS]          every reply is sent MS ms late (default 1000, scaled)"},
+    {FaultKind::kResult, "result", ParamKind::kResult, 1,
+     "result[:T][:CODE|none] the router answers an image with CODE instead of 4 (default 1):\n"
+     "                       122; 'none' sends no result packet: 123"},
+    {FaultKind::kSwitchStuck, "switch-stuck", ParamKind::kNone, 0,
+     "switch-stuck[:T]       the downloader switch is acknowledged but the wireless module\n"
+     "                       stays in normal mode: 251"},
+    {FaultKind::kNvBackupFail, "nvbackup-fail", ParamKind::kNone, 0,
+     "nvbackup-fail[:T]      AT^NVBACKUP is answered with ERROR: 125"},
+    {FaultKind::kResetFail, "reset-fail", ParamKind::kNone, 0,
+     "reset-fail[:T]         DIAG_Reset gets a negative acknowledgement: 130"},
+    {FaultKind::kUdpDrop, "udp-drop", ParamKind::kNumber, 0,
+     "udp-drop[:T][:TYPE]    control messages of TYPE (default: all) get no reply:\n"
+     "                       3 restore address: 115, 6 NVRAM erase: 133, 31 switch: 250,\n"
+     "                       32 mode query: 251, 1 search / 2 set address: not found"},
+    {FaultKind::kRefuse, "refuse", ParamKind::kNumber, 0,
+     "refuse[:T][:N]         TCP connections are refused after the first N (default 0): 119"},
+    {FaultKind::kReset, "reset", ParamKind::kNumber, 0,
+     "reset[:T][:BYTES]      each TCP connection is reset once it has received BYTES bytes\n"
+     "                       (default 0: at once). Within a router image: 121; with\n"
+     "                       reset:T:0 and refuse:T:1 the begin packet cannot be sent: 120;\n"
+     "                       within a wireless download: 129"},
+};
+
+const KindInfo* FindKind(const std::string& name) {
+  for (const auto& info : kKinds) {
+    if (name == info.name) return &info;
+  }
+  return nullptr;
+}
+
+bool ParseUnsigned(const std::string& text, std::uint32_t& out) {
+  if (text.empty() || text.size() > 10) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  const unsigned long long value = std::strtoull(text.c_str(), nullptr, 10);
+  if (value > 0xFFFFFFFFull) return false;
+  out = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+}  // namespace
+
+const char* FaultKindName(FaultKind kind) {
+  for (const auto& info : kKinds) {
+    if (info.kind == kind) return info.name;
+  }
+  return "?";
+}
+
+bool CFaultPlan::Parse(const std::string& text, FaultSpec& out, std::string& error) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t colon = text.find(':', start);
+    parts.push_back(text.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  if (parts.size() > 3) {
+    error = "fault \"" + text + "\": expected KIND[:TERMINAL][:PARAM]";
+    return false;
+  }
+  const KindInfo* info = FindKind(parts[0]);
+  if (info == nullptr) {
+    error = "unknown fault kind \"" + parts[0] + "\" (see --help)";
+    return false;
+  }
+  FaultSpec spec;
+  spec.kind = info->kind;
+  spec.text = text;
+  spec.number = info->defaultNumber;
+  if (parts.size() >= 2 && !parts[1].empty() && parts[1] != "*" && parts[1] != "all") {
+    std::uint32_t terminal = 0;
+    if (!ParseUnsigned(parts[1], terminal) || terminal > 65535) {
+      error = "fault \"" + text + "\": terminal must be an index or '*'";
+      return false;
+    }
+    spec.terminal = static_cast<int>(terminal);
+  }
+  if (parts.size() == 3) {
+    const std::string& param = parts[2];
+    switch (info->param) {
+      case ParamKind::kNone:
+        error = "fault \"" + text + "\": " + info->name + " takes no parameter";
+        return false;
+      case ParamKind::kRate: {
+        char* end = nullptr;
+        errno = 0;
+        const double rate = std::strtod(param.c_str(), &end);
+        if (param.empty() || end != param.c_str() + param.size() || errno != 0 ||
+            !std::isfinite(rate) || rate < 0 || rate > 1) {
+          error = "fault \"" + text + "\": RATE must be a number from 0 to 1";
+          return false;
+        }
+        spec.rate = rate;
+        break;
+      }
+      case ParamKind::kNumber:
+        if (!ParseUnsigned(param, spec.number)) {
+          error = "fault \"" + text + "\": parameter must be a whole number";
+          return false;
+        }
+        if (info->kind == FaultKind::kUdpDrop && spec.number > 255) {
+          error = "fault \"" + text + "\": TYPE must be 0..255";
+          return false;
+        }
+        break;
+      case ParamKind::kResult:
+        if (param == "none") {
+          spec.none = true;
+        } else if (!ParseUnsigned(param, spec.number)) {
+          error = "fault \"" + text + "\": CODE must be a whole number or 'none'";
+          return false;
+        }
+        break;
+    }
+  }
+  out = spec;
+  return true;
+}
+
+std::string CFaultPlan::HelpText() {
+  std::string text =
+      "Fault kinds (--fault KIND[:T][:PARAM], repeatable; T = terminal index from 0 or '*';\n"
+      "the number after each kind is the client result it provokes):\n";
+  for (const auto& info : kKinds) {
+    text += "  ";
+    text += info.help;
+    text += "\n";
+  }
+  return text;
+}
+
+const FaultSpec* CFaultPlan::Find(FaultKind kind, int terminal) const {
+  const FaultSpec* forAll = nullptr;
+  for (const auto& spec : m_specs) {
+    if (spec.kind != kind) continue;
+    if (spec.terminal == terminal) return &spec;
+    if (spec.terminal < 0 && forAll == nullptr) forAll = &spec;
+  }
+  return forAll;
+}
+
+bool CFaultPlan::Roll(FaultKind kind, int terminal) {
+  const FaultSpec* spec = Find(kind, terminal);
+  if (spec == nullptr) return false;
+  if (spec->rate >= 1.0) return true;
+  if (spec->rate <= 0.0) return false;
+  return std::uniform_real_distribution<double>(0.0, 1.0)(m_rng) < spec->rate;
+}
+
+std::uint32_t CFaultPlan::SlowMs(int terminal) const {
+  const FaultSpec* spec = Find(FaultKind::kSlow, terminal);
+  return spec != nullptr ? spec->number : 0;
+}
+
+bool CFaultPlan::DropsControl(int terminal, std::uint8_t type) const {
+  // Several types may be dropped at once, so every matching spec counts.
+  for (const auto& spec : m_specs) {
+    if (spec.kind != FaultKind::kUdpDrop) continue;
+    if (spec.terminal >= 0 && spec.terminal != terminal) continue;
+    if (spec.number == 0 || spec.number == type) return true;
+  }
+  return false;
+}
+
+}  // namespace zel::termsim

@@ -1,0 +1,11 @@
+// zel-termsim: terminals emulated on loopback, for rehearsing a station without
+// hardware and for the end-to-end tests. See `zel-termsim --help`.
+#include "sim_options.h"
+#include "simulator.h"
+
+int main(int argc, char** argv) {
+  zel::termsim::SimOptions options;
+  int exitCode = 0;
+  if (!zel::termsim::ParseCommandLine(argc, argv, options, exitCode)) return exitCode;
+  return zel::termsim::CSimulator::Run(options);
+}

@@ -1,0 +1,424 @@
+#include "tcp_session.h"
+
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "at_responder.h"
+#include "downloader.h"
+#include "package/crc16.h"
+#include "platform/clock.h"
+#include "platform/socket.h"
+#include "transport/hdlc_codec.h"
+
+namespace zel::termsim {
+
+namespace {
+
+// Bad input events per connection; beyond this they are only counted.
+constexpr std::uint32_t kMaxBadInputEvents = 20;
+// Pending output beyond which a peer that does not read is cut off.
+constexpr std::size_t kMaxPendingOutput = 8u * 1024 * 1024;
+
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\r') out += "\\r";
+    else if (c == '\n') out += "\\n";
+    else if (u < 0x20 || u >= 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", u);
+      out += hex;
+    } else out += c;
+  }
+  return out;
+}
+
+std::string Hex16(std::uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04X", value);
+  return text;
+}
+
+}  // namespace
+
+CTcpSession::CTcpSession(CSimContext& ctx, int fd, std::uint64_t id, int terminal, std::string peer)
+    : m_ctx(ctx), m_fd(fd), m_id(id), m_terminal(terminal), m_peer(std::move(peer)) {
+  m_buf.reserve(1024);
+}
+
+CTcpSession::~CTcpSession() {
+  if (m_fd >= 0) {
+    if (m_registered) m_ctx.loop.Remove(m_fd);
+    close(m_fd);
+  }
+}
+
+bool CTcpSession::Start() {
+  CSimTerminal& t = Terminal();
+  ++t.tcpConnections;
+  m_ctx.recorder.BeginConnection(m_id, "terminal " + std::to_string(t.index) + " " +
+                                           FormatIpv4Host(t.address) + " peer " + m_peer);
+  m_ctx.Event(t, "tcp_connect", {{"peer", m_peer}, {"connection", m_id}},
+              "TCP connection " + std::to_string(m_id) + " from " + m_peer);
+  if (!m_ctx.loop.Add(m_fd, EPOLLIN | EPOLLRDHUP, [this](std::uint32_t ev) { OnEvents(ev); })) {
+    Close("cannot watch the connection", false);
+    return false;
+  }
+  m_registered = true;
+  if (const FaultSpec* reset = m_ctx.faults.Find(FaultKind::kReset, t.index)) {
+    m_resetAt = reset->number;
+    if (m_resetAt == 0) {
+      m_ctx.Event(t, "fault", {{"fault", "reset"}, {"bytes", 0}}, "fault: connection reset at once");
+      Close("reset (fault)", true);
+      return false;
+    }
+  }
+  return true;
+}
+
+void CTcpSession::OnEvents(std::uint32_t events) {
+  if (m_fd < 0) return;
+  if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) ReadAvailable();
+  if (m_fd >= 0 && (events & EPOLLOUT)) Flush();
+}
+
+void CTcpSession::ReadAvailable() {
+  std::uint8_t buffer[65536];
+  // Bounded per wake-up so one busy connection does not starve the others.
+  for (int round = 0; round < 16 && m_fd >= 0; ++round) {
+    const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      m_ctx.recorder.Tcp(m_id, m_ctx.report.NowMs(), true, buffer, static_cast<std::size_t>(n));
+      Feed(buffer, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) {
+      Close("closed by the peer", false);
+      return;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    Close(std::string("receive failed: ") + std::strerror(errno), false);
+    return;
+  }
+}
+
+void CTcpSession::Feed(const std::uint8_t* data, std::size_t length) {
+  // An injected reset cuts the stream exactly after the configured byte count.
+  bool resetAfter = false;
+  if (m_bytesIn + length >= m_resetAt) {
+    length = static_cast<std::size_t>(m_resetAt - m_bytesIn);
+    resetAfter = true;
+  }
+  m_bytesIn += length;
+  std::size_t i = 0;
+  while (i < length && m_fd >= 0) {
+    if (m_rawActive) {
+      i += FeedRaw(data + i, length - i);
+      continue;
+    }
+    FeedByte(data[i++]);
+  }
+  if (resetAfter && m_fd >= 0) {
+    m_ctx.Event(Terminal(), "fault", {{"fault", "reset"}, {"bytes", m_resetAt}},
+                "fault: connection reset after " + std::to_string(m_resetAt) + " bytes");
+    Close("reset (fault)", true);
+  }
+}
+
+std::size_t CTcpSession::FeedRaw(const std::uint8_t* data, std::size_t length) {
+  const std::uint32_t remaining = m_rawUnit.announced - m_rawUnit.received;
+  const std::size_t take = length < remaining ? length : remaining;
+  m_rawCrc = Crc16UpdateBlock(m_rawCrc, data, take);
+  m_rawUnit.received += static_cast<std::uint32_t>(take);
+  if (m_ctx.report.Verbose()) {
+    m_ctx.Packet(Terminal(), true,
+                 "RAW(" + std::to_string(take) + " B, " + std::to_string(m_rawUnit.received) + "/" +
+                     std::to_string(m_rawUnit.announced) + ")");
+  }
+  if (m_rawUnit.received == m_rawUnit.announced) FinishRouterUnit();
+  return take;
+}
+
+void CTcpSession::FeedByte(std::uint8_t byte) {
+  if (byte == kHdlcFlag) {
+    if (m_dropping) {
+      m_dropping = false;
+      m_buf.clear();
+      m_mode = Mode::kFrame;
+      return;
+    }
+    if (m_mode == Mode::kText) {
+      // Text interrupted by a flag: the bytes were a frame sent without a leading flag.
+      if (m_buf.size() >= 3) OnFrame(m_buf.data(), m_buf.size());
+      m_buf.clear();
+      m_mode = Mode::kIdle;
+      return;
+    }
+    if (m_buf.size() >= 3) {
+      OnFrame(m_buf.data(), m_buf.size());
+      m_buf.clear();
+      m_mode = Mode::kIdle;
+      return;
+    }
+    // A leading flag, or a flag after one or two stray bytes: those bytes stay
+    // and become the start of the next frame (which then fails its check).
+    m_mode = Mode::kFrame;
+    return;
+  }
+  if (m_dropping) {
+    if (m_mode == Mode::kText && (byte == '\r' || byte == '\n')) {
+      m_dropping = false;
+      m_mode = Mode::kIdle;
+    }
+    return;
+  }
+  if (m_mode == Mode::kIdle) {
+    if (byte == '\r' || byte == '\n' || byte == 0) return;  // stray line ends between commands
+    m_mode = (byte >= 0x20 && byte < 0x7F) ? Mode::kText : Mode::kFrame;
+  }
+  if (m_mode == Mode::kText) {
+    if (byte == '\r' || byte == '\n') {
+      OnText(std::string(m_buf.begin(), m_buf.end()));
+      m_buf.clear();
+      m_mode = Mode::kIdle;
+      return;
+    }
+    if (m_buf.size() >= kMaxTextLine) {
+      BadInput("text line longer than " + std::to_string(kMaxTextLine) + " bytes dropped");
+      m_buf.clear();
+      m_dropping = true;
+      return;
+    }
+    m_buf.push_back(byte);
+    return;
+  }
+  if (m_buf.size() >= kMaxRawFrame) {
+    BadInput("frame longer than " + std::to_string(kMaxRawFrame) + " bytes dropped");
+    m_buf.clear();
+    m_dropping = true;
+    return;
+  }
+  m_buf.push_back(byte);
+}
+
+void CTcpSession::OnFrame(const std::uint8_t* raw, std::size_t length) {
+  std::uint8_t payload[kMaxRawFrame];
+  const std::size_t n = HdlcDecode(raw, length, payload);
+  if (n == 0) {
+    BadInput("frame of " + std::to_string(length) + " bytes with a bad FCS dropped");
+    return;
+  }
+  if (payload[0] == kRouterPacketMarker) {
+    OnRouterPacket(payload, n);
+    return;
+  }
+  CSimTerminal& t = Terminal();
+  FrameReply reply = HandleDownloaderFrame(m_ctx, t, payload, n);
+  if (reply.send) SendFrame(reply.payload.data(), reply.payload.size(), reply.delayMs, reply.corruptFcs);
+}
+
+void CTcpSession::OnRouterPacket(const std::uint8_t* payload, std::size_t length) {
+  CSimTerminal& t = Terminal();
+  RouterPacket packet;
+  if (!DecodeRouterPacket(payload, length, packet)) {
+    BadInput("router packet of " + std::to_string(length) + " bytes ignored");
+    return;
+  }
+  m_ctx.Packet(t, true, DescribeRouterPacket(packet));
+  switch (packet.kind) {
+    case RouterPacketKind::kDload:
+      t.dloadAnnounced = true;
+      m_ctx.Event(t, "dload_packet", nlohmann::json::object(), "wireless download announced");
+      return;
+    case RouterPacketKind::kOther:
+      BadInput("unknown router packet \"" + packet.name + "\" ignored");
+      return;
+    case RouterPacketKind::kRut:
+      break;
+  }
+  if (packet.value == 0 || packet.value > kMaxRouterUnit) {
+    // Nothing the router could flash: it answers with a failure at once.
+    RouterUnitRecord record;
+    record.atMs = m_ctx.report.NowMs();
+    record.announced = packet.value;
+    record.result = "1";
+    t.routerUnits.push_back(record);
+    m_ctx.Event(t, "router_unit", ToJson(record),
+                "router image of " + std::to_string(packet.value) + " B refused");
+    const auto result = BuildRouterResultPacket(1);
+    SendFrame(result.data(), result.size(), m_ctx.ReplyDelay(t, 0), false);
+    return;
+  }
+  m_rawActive = true;
+  m_rawUnit = RouterUnitRecord{};
+  m_rawUnit.atMs = m_ctx.report.NowMs();
+  m_rawUnit.announced = packet.value;
+  m_rawCrc = 0xFFFF;
+  m_ctx.Event(t, "router_unit_begin", {{"announced", packet.value}},
+              "router image of " + std::to_string(packet.value) + " B announced");
+}
+
+void CTcpSession::FinishRouterUnit() {
+  CSimTerminal& t = Terminal();
+  m_rawActive = false;
+  m_rawUnit.crc16 = static_cast<std::uint16_t>(~m_rawCrc);
+  m_rawUnit.intact = true;
+  m_rawUnit.atMs = m_ctx.report.NowMs();
+
+  const FaultSpec* fault = m_ctx.faults.Find(FaultKind::kResult, t.index);
+  const bool silent = fault != nullptr && fault->none;
+  const std::uint32_t code = fault != nullptr ? fault->number : kRouterResultOk;
+  m_rawUnit.result = silent ? "none" : "pending";
+  t.routerUnits.push_back(m_rawUnit);
+  const std::size_t unitIndex = t.routerUnits.size() - 1;
+  m_ctx.Event(t, "router_unit", ToJson(m_rawUnit),
+              "router image received: " + std::to_string(m_rawUnit.received) + " B, crc " +
+                  Hex16(m_rawUnit.crc16) + ", flashing");
+  if (silent) {
+    m_ctx.Event(t, "fault", {{"fault", "result"}, {"result", "none"}}, "fault: no router result");
+    return;
+  }
+  CSimContext& ctx = m_ctx;
+  const std::uint64_t sessionId = m_id;
+  const int terminalIndex = t.index;
+  // The result goes out when the flash is done, on this connection if it still exists.
+  ctx.loop.After(ctx.ReplyDelay(t, ctx.timings.flashMs), [&ctx, sessionId, terminalIndex, unitIndex, code] {
+    CSimTerminal& tt = ctx.terminals[static_cast<std::size_t>(terminalIndex)];
+    CTcpSession* session = ctx.findSession(sessionId);
+    tt.routerUnits[unitIndex].result = session != nullptr ? std::to_string(code) : "unsent";
+    if (code == kRouterResultOk && !tt.newRouterVersion.empty()) tt.routerVersion = tt.newRouterVersion;
+    ctx.Event(tt, "router_result", {{"result", code}, {"sent", session != nullptr}},
+              "router flashed, result " + std::to_string(code) +
+                  (session != nullptr ? "" : " (connection gone, not sent)"));
+    if (session == nullptr) return;
+    const bool corrupt = ctx.faults.Roll(FaultKind::kFcs, terminalIndex);
+    ctx.Packet(tt, false, "RESULT(" + std::to_string(code) + ")" + (corrupt ? " [bad FCS]" : ""));
+    const auto packet = BuildRouterResultPacket(code);
+    session->SendFrame(packet.data(), packet.size(), 0, corrupt);
+  });
+}
+
+void CTcpSession::OnText(const std::string& line) {
+  CSimTerminal& t = Terminal();
+  m_ctx.Packet(t, true, "AT \"" + Printable(line) + "\"");
+  // Only the wireless module's normal software reads AT commands; the downloader
+  // and a restarting module stay silent (the client then takes the module to be
+  // in its downloader).
+  if (t.mode != WirelessMode::kNormal) return;
+  const AtReply reply = HandleAtCommand(m_ctx, t, line);
+  // The modem echoes what it received.
+  const std::string echo = line + "\r";
+  if (!reply.answer) {
+    SendBytes(echo, m_ctx.ReplyDelay(t, 0));
+    return;
+  }
+  m_ctx.Packet(t, false, "AT \"" + Printable(reply.text) + "\"");
+  SendBytes(echo, m_ctx.ReplyDelay(t, 0));
+  SendBytes(reply.text, m_ctx.ReplyDelay(t, reply.deviceMs));
+}
+
+void CTcpSession::SendFrame(const std::uint8_t* payload, std::size_t length, std::uint32_t delayMs,
+                            bool corruptFcs) {
+  const std::vector<std::uint8_t> frame = EncodeDeviceFrame(payload, length, corruptFcs);
+  SendBytes(std::string(frame.begin(), frame.end()), delayMs);
+}
+
+void CTcpSession::SendBytes(const std::string& bytes, std::uint32_t delayMs) {
+  if (m_fd < 0 || bytes.empty()) return;
+  const std::uint64_t now = TickMs();
+  std::uint64_t due = now + delayMs;
+  if (due < m_lastDue) due = m_lastDue;  // never overtake a reply queued earlier
+  if (due <= now) {
+    Append(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    return;
+  }
+  m_lastDue = due;
+  CSimContext& ctx = m_ctx;
+  const std::uint64_t id = m_id;
+  ctx.loop.After(static_cast<std::uint32_t>(due - now), [&ctx, id, bytes] {
+    if (CTcpSession* session = ctx.findSession(id)) {
+      session->Append(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    }
+  });
+}
+
+void CTcpSession::Append(const std::uint8_t* data, std::size_t length) {
+  if (m_fd < 0) return;
+  m_ctx.recorder.Tcp(m_id, m_ctx.report.NowMs(), false, data, length);
+  if (m_out.size() - m_outPos + length > kMaxPendingOutput) {
+    Close("the peer does not read its replies", false);
+    return;
+  }
+  m_out.insert(m_out.end(), data, data + length);
+  Flush();
+}
+
+void CTcpSession::Flush() {
+  while (m_fd >= 0 && m_outPos < m_out.size()) {
+    const ssize_t n = send(m_fd, m_out.data() + m_outPos, m_out.size() - m_outPos, MSG_NOSIGNAL);
+    if (n > 0) {
+      m_outPos += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    Close(std::string("send failed: ") + std::strerror(errno), false);
+    return;
+  }
+  if (m_fd < 0) return;
+  if (m_outPos == m_out.size()) {
+    m_out.clear();
+    m_outPos = 0;
+  }
+  const bool want = m_outPos < m_out.size();
+  if (want != m_wantWrite && m_registered) {
+    m_wantWrite = want;
+    m_ctx.loop.Modify(m_fd, EPOLLIN | EPOLLRDHUP | (want ? EPOLLOUT : 0u));
+  }
+}
+
+void CTcpSession::BadInput(const std::string& what) {
+  ++m_badInputs;
+  if (m_badInputs <= kMaxBadInputEvents) {
+    m_ctx.Event(Terminal(), "bad_input", {{"connection", m_id}, {"what", what}}, "bad input: " + what);
+  }
+}
+
+void CTcpSession::Close(const std::string& why, bool reset) {
+  if (m_fd < 0) return;
+  CSimTerminal& t = Terminal();
+  if (m_rawActive) {
+    // The image broke off: the router keeps what it has and flashes nothing.
+    m_rawActive = false;
+    m_rawUnit.crc16 = static_cast<std::uint16_t>(~m_rawCrc);
+    m_rawUnit.intact = false;
+    m_rawUnit.atMs = m_ctx.report.NowMs();
+    t.routerUnits.push_back(m_rawUnit);
+    m_ctx.Event(t, "router_unit", ToJson(m_rawUnit),
+                "router image broken off after " + std::to_string(m_rawUnit.received) + " of " +
+                    std::to_string(m_rawUnit.announced) + " B");
+  }
+  if (reset) {
+    linger lin{1, 0};
+    setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &lin, sizeof lin);
+  }
+  if (m_registered) m_ctx.loop.Remove(m_fd);
+  m_registered = false;
+  close(m_fd);
+  m_fd = -1;
+  m_ctx.recorder.EndConnection(m_id, why);
+  nlohmann::json fields = {{"connection", m_id}, {"why", why}, {"bytes_in", m_bytesIn}};
+  if (m_badInputs > 0) fields["bad_inputs"] = m_badInputs;
+  m_ctx.Event(t, reset ? "tcp_reset" : "tcp_close", fields,
+              "TCP connection " + std::to_string(m_id) + (reset ? " reset: " : " closed: ") + why);
+  if (onClosed) onClosed(m_id);
+}
+
+}  // namespace zel::termsim

@@ -1,0 +1,256 @@
+#include "udp_control.h"
+
+#include <arpa/inet.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/socket.h"
+#include "transport/hdlc_codec.h"
+
+namespace zel::termsim {
+
+namespace {
+
+// Datagrams longer than this are not control messages; they are dropped.
+constexpr std::size_t kMaxDatagram = 2048;
+
+std::string PeerText(const sockaddr_in& addr) {
+  return FormatIpv4Host(ntohl(addr.sin_addr.s_addr)) + ":" + std::to_string(ntohs(addr.sin_port));
+}
+
+// An address a router takes: not the network, not a broadcast, not 0.0.0.0.
+bool UsableHostAddress(std::uint32_t address) {
+  const std::uint8_t last = static_cast<std::uint8_t>(address);
+  return address != 0 && last != 0 && last != 255;
+}
+
+}  // namespace
+
+CUdpControlService::CUdpControlService(CSimContext& ctx, int fd, std::vector<std::uint32_t> broadcasts)
+    : m_ctx(ctx), m_fd(fd), m_broadcasts(std::move(broadcasts)) {}
+
+bool CUdpControlService::Start(std::string& error) {
+  const int one = 1;
+  if (setsockopt(m_fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one) != 0) {
+    error = std::string("setsockopt(IP_PKTINFO): ") + std::strerror(errno);
+    return false;
+  }
+  if (!m_ctx.loop.Add(m_fd, EPOLLIN, [this](std::uint32_t) { OnReadable(); })) {
+    error = "cannot watch the UDP socket";
+    return false;
+  }
+  return true;
+}
+
+bool CUdpControlService::IsBroadcast(std::uint32_t destination) const {
+  if ((destination & 0xFF) == 0xFF) return true;
+  return std::find(m_broadcasts.begin(), m_broadcasts.end(), destination) != m_broadcasts.end();
+}
+
+void CUdpControlService::OnReadable() {
+  std::uint8_t buffer[kMaxDatagram];
+  for (int round = 0; round < 64; ++round) {
+    sockaddr_in from{};
+    iovec iov{buffer, sizeof buffer};
+    alignas(cmsghdr) char control[256];
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof from;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(m_fd, &msg, MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // EAGAIN, or an error the next datagram will tell about again
+    }
+    std::uint32_t destination = 0;
+    bool haveDestination = false;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+        in_pktinfo info;
+        std::memcpy(&info, CMSG_DATA(c), sizeof info);
+        destination = ntohl(info.ipi_addr.s_addr);
+        haveDestination = true;
+      }
+    }
+    if (!haveDestination || (msg.msg_flags & MSG_TRUNC) != 0) continue;
+    m_ctx.recorder.Udp(m_ctx.report.NowMs(), true, PeerText(from), FormatIpv4Host(destination), buffer,
+                       static_cast<std::size_t>(n));
+    OnDatagram(buffer, static_cast<std::size_t>(n), from, destination);
+  }
+}
+
+void CUdpControlService::OnDatagram(const std::uint8_t* data, std::size_t length,
+                                    const sockaddr_in& from, std::uint32_t destination) {
+  // A router drops what is not one intact 32-byte control message.
+  std::uint8_t payload[kMaxDatagram];
+  const std::size_t n = HdlcDecode(data, length, payload);
+  ControlMsg request;
+  if (n == 0 || !DecodeControlMsg(payload, n, request)) {
+    if (m_ctx.report.Verbose()) {
+      m_ctx.report.Line("UDP from " + PeerText(from) + " to " + FormatIpv4Host(destination) +
+                        ": not a control message (" + std::to_string(length) + " B), dropped");
+    }
+    return;
+  }
+  const bool broadcast = IsBroadcast(destination);
+  // Collect first: a SET_IP changes addresses while we walk the terminals.
+  std::vector<CSimTerminal*> targets;
+  for (auto& t : m_ctx.terminals) {
+    if (broadcast || t.address == destination) targets.push_back(&t);
+  }
+  bool addressesChanged = false;
+  for (CSimTerminal* t : targets) {
+    m_ctx.Packet(*t, true, DescribeControlMsg(request, false) + " to " + FormatIpv4Host(destination));
+    const std::uint32_t before = t->address;
+    ControlMsg reply;
+    std::uint32_t deviceMs = 0;
+    if (!Apply(*t, request, reply, deviceMs)) continue;
+    addressesChanged = addressesChanged || t->address != before;
+    if (m_ctx.faults.DropsControl(t->index, request.type)) {
+      m_ctx.Event(*t, "fault", {{"fault", "udp-drop"}, {"type", request.type}},
+                  std::string("fault: no reply to ") + ControlMsgName(request.type));
+      continue;
+    }
+    Answer(*t, reply, from, deviceMs);
+  }
+  if (addressesChanged && m_ctx.addressesChanged) m_ctx.addressesChanged();
+}
+
+bool CUdpControlService::Apply(CSimTerminal& t, const ControlMsg& request, ControlMsg& reply,
+                               std::uint32_t& deviceMs) {
+  reply = request;
+  deviceMs = 0;
+  if (request.type == kMsgSearch) {
+    reply = ControlMsg{};
+    reply.type = kMsgSearch;
+    reply.ip = t.address;
+    reply.mac = t.mac;
+    SetControlText(reply, t.routerVersion);
+    return true;
+  }
+  // Every other message names its router by MAC.
+  if (request.mac != t.mac) return false;
+  switch (request.type) {
+    case kMsgSetIp: {
+      const std::uint32_t wanted = request.ip;
+      if (!UsableHostAddress(wanted) || !m_ctx.policy.Allowed(wanted)) {
+        m_ctx.Event(t, "address_refused", {{"requested", FormatIpv4Host(wanted)}},
+                    "address " + FormatIpv4Host(wanted) + " refused" +
+                        (m_ctx.policy.Allowed(wanted) ? "" : " (outside 127.0.0.0/8)"));
+        return false;
+      }
+      if (wanted != t.address) {
+        const std::string previous = FormatIpv4Host(t.address);
+        t.address = wanted;
+        ++t.addressChanges;
+        m_ctx.Event(t, "address_change", {{"from", previous}, {"to", FormatIpv4Host(wanted)}},
+                    "address changed from " + previous);
+      }
+      return true;
+    }
+    case kMsgRestoreIp: {
+      reply.ip = t.defaultAddress;
+      const std::string previous = FormatIpv4Host(t.address);
+      const bool changed = t.address != t.defaultAddress;
+      t.address = t.defaultAddress;
+      if (changed) ++t.addressChanges;
+      m_ctx.Event(t, "address_restore", {{"from", previous}, {"to", FormatIpv4Host(t.defaultAddress)}},
+                  "default address restored (was " + previous + ")");
+      return true;
+    }
+    case kMsgEraseNvram:
+      ++t.erases;
+      deviceMs = m_ctx.timings.eraseMs;
+      m_ctx.Event(t, "nvram_erase", nlohmann::json::object(), "router NVRAM erased");
+      return true;
+    case kMsgSwitchDloader: {
+      ++t.dloaderSwitches;
+      if (m_ctx.faults.Find(FaultKind::kSwitchStuck, t.index) != nullptr) {
+        m_ctx.Event(t, "fault", {{"fault", "switch-stuck"}},
+                    "fault: downloader switch acknowledged, never taken");
+        return true;
+      }
+      m_ctx.Event(t, "dloader_switch", {{"mode", WirelessModeName(t.mode)}},
+                  "switch to the downloader requested");
+      if (t.mode == WirelessMode::kDownloader) return true;
+      const std::uint64_t generation = t.modeGeneration;
+      CSimContext& ctx = m_ctx;
+      CSimTerminal* terminal = &t;
+      ctx.loop.After(CSimContext::Scaled(ctx.timings.switchMs), [&ctx, terminal, generation] {
+        CSimTerminal& tt = *terminal;
+        if (tt.modeGeneration != generation) return;
+        tt.SetMode(WirelessMode::kDownloader);
+        tt.dloadAnnounced = false;
+        tt.unitsSinceSwitch = 0;
+        tt.downloadClean = true;
+        ctx.Event(tt, "wireless_mode", {{"mode", "downloader"}}, "wireless module runs its downloader");
+      });
+      return true;
+    }
+    case kMsgGetWirelessMode:
+      reply.value = WirelessModeValue(t.mode);
+      return true;
+    default:
+      if (m_ctx.report.Verbose()) {
+        m_ctx.report.Line("unknown control message type " + std::to_string(request.type) + " ignored");
+      }
+      return false;
+  }
+}
+
+void CUdpControlService::Answer(CSimTerminal& t, const ControlMsg& reply, const sockaddr_in& to,
+                                std::uint32_t deviceMs) {
+  const bool corrupt = m_ctx.faults.Roll(FaultKind::kFcs, t.index);
+  const auto payload = EncodeControlMsg(reply);
+  const std::vector<std::uint8_t> frame = EncodeDeviceFrame(payload.data(), payload.size(), corrupt);
+  m_ctx.Packet(t, false, DescribeControlMsg(reply, true) + " to " + PeerText(to) +
+                             (corrupt ? " [bad FCS]" : ""));
+  const std::uint32_t delay = m_ctx.ReplyDelay(t, deviceMs);
+  const std::uint32_t source = t.address;
+  if (delay == 0) {
+    SendNow(source, to, frame);
+    return;
+  }
+  m_ctx.loop.After(delay, [this, source, to, frame] { SendNow(source, to, frame); });
+}
+
+void CUdpControlService::SendNow(std::uint32_t source, const sockaddr_in& to,
+                                 const std::vector<std::uint8_t>& bytes) {
+  m_ctx.recorder.Udp(m_ctx.report.NowMs(), false, PeerText(to), FormatIpv4Host(source), bytes.data(),
+                     bytes.size());
+  iovec iov{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  msghdr msg{};
+  sockaddr_in dest = to;
+  msg.msg_name = &dest;
+  msg.msg_namelen = sizeof dest;
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  c->cmsg_level = IPPROTO_IP;
+  c->cmsg_type = IP_PKTINFO;
+  c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+  in_pktinfo info{};
+  info.ipi_spec_dst.s_addr = htonl(source);
+  std::memcpy(CMSG_DATA(c), &info, sizeof info);
+  if (sendmsg(m_fd, &msg, MSG_DONTWAIT) >= 0) return;
+  // The source address is not local (a namespace without it): answer from the
+  // socket's own address rather than not at all.
+  msg.msg_control = nullptr;
+  msg.msg_controllen = 0;
+  if (sendmsg(m_fd, &msg, MSG_DONTWAIT) < 0) {
+    m_ctx.report.Line("UDP reply to " + PeerText(to) + " failed: " + std::strerror(errno));
+  }
+}
+
+}  // namespace zel::termsim
