@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "platform/ipv4.h"
+
 namespace zel {
 namespace {
 
@@ -27,12 +29,8 @@ QValidator::State CIpAddressValidator::validate(QString& input, int&) const {
 }
 
 bool IsDottedQuad(const QString& text) {
-  const QStringList parts = text.split(QLatin1Char('.'));
-  if (parts.size() != 4) return false;
-  for (const QString& part : parts) {
-    if (part.isEmpty() || !PartPossible(part)) return false;
-  }
-  return true;
+  std::uint8_t octets[4];
+  return ParseIpv4(text.toStdString(), octets);
 }
 
 CIpAddressEdit::CIpAddressEdit(QWidget* parent) : QLineEdit(parent) {

@@ -91,6 +91,10 @@ class CZelDownloadDlg : public QDialog, public IDisplay {
   const CSuspendInhibitor& SuspendInhibitor() const { return m_SuspendInhibitor; }
   QString FirstCaption() const;
 
+  // Close box, Escape and the system menu: refused during a run, then the front
+  // end's question, then the placement is saved.
+  void reject() override;
+
  protected:
   // Subclass contract (constructor): columns, title, version, button captions.
   void SetColumns(std::vector<ColumnSpec> columns) { m_Columns = std::move(columns); }
@@ -125,7 +129,6 @@ class CZelDownloadDlg : public QDialog, public IDisplay {
   IEngineBridge& Engine() { return m_Engine; }
 
   void resizeEvent(QResizeEvent* event) override;
-  void reject() override;
 
  private:
   void OnFirstClicked();
