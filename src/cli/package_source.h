@@ -1,0 +1,25 @@
+#pragma once
+// The package options shared by `zelctl check` and `zelctl upgrade`:
+// --dir DIR (scan *.bin files, default the program's directory) or the files
+// named by --router / --wireless.
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace zel::cli {
+
+struct PackageSource {
+  std::string directory;
+  std::string routerFile;
+  std::string wirelessFile;
+
+  void AddOptions(CLI::App& command);
+  // Loads the packages into the download manager's slots. False with a message
+  // for the operator when nothing usable was loaded.
+  bool Load(std::string& message) const;
+};
+
+// Absolute form of a path typed on the command line.
+std::string AbsolutePath(const std::string& path);
+
+}  // namespace zel::cli
