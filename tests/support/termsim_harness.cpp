@@ -1,0 +1,233 @@
+#include "support/termsim_harness.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "platform/clock.h"
+#include "transport/network_profile.h"
+
+extern char** environ;
+
+namespace zel::test {
+
+namespace {
+
+constexpr std::uint32_t kPollMs = 10;
+
+// Spawns `argv[0]` with stdout and stderr appended to `outputPath`, SIGTERM and
+// SIGINT at their defaults and no signal blocked (the test process may block some).
+pid_t Spawn(const std::vector<std::string>& argv, const std::string& outputPath, std::string& error) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = -1;
+  const int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    error = "cannot start " + argv[0] + ": " + std::strerror(rc);
+    return -1;
+  }
+  return pid;
+}
+
+// Waits at most `timeoutMs` for `pid` to end; its exit status, or -1 on time-out.
+int WaitExit(pid_t pid, std::uint32_t timeoutMs) {
+  const std::uint64_t start = TickMs();
+  while (true) {
+    int status = 0;
+    const pid_t r = waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (r < 0 && errno != EINTR) return 255;
+    if (TickMs() - start > timeoutMs) return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+  }
+}
+
+void KillAndReap(pid_t pid) {
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+CTermSimHarness::CTermSimHarness(std::string executable) : m_executable(std::move(executable)) {}
+
+CTermSimHarness::~CTermSimHarness() {
+  if (m_pid > 0) {
+    kill(m_pid, SIGTERM);
+    if (WaitExit(m_pid, 5000) < 0) KillAndReap(m_pid);
+    m_pid = -1;
+  }
+  // Restore the environment first, then let the profile and scale follow it.
+  m_env.reset();
+  ReloadNetworkProfile();
+  ReloadTimeScale();
+}
+
+void CTermSimHarness::SetTimeScale(const std::string& scale) {
+  m_env->Set("ZEL_TIME_SCALE", scale);
+  ReloadTimeScale();
+}
+
+bool CTermSimHarness::Start(const std::vector<std::string>& args, std::uint32_t readyTimeoutMs) {
+  m_error.clear();
+  m_report = nullptr;
+  if (m_pid > 0) {
+    m_error = "the simulator already runs";
+    return false;
+  }
+  if (m_executable.empty() || access(m_executable.c_str(), X_OK) != 0) {
+    m_error = "no simulator at \"" + m_executable + "\" (build the zel-termsim target)";
+    return false;
+  }
+  m_dir = std::make_unique<TempDir>();
+  m_env->Set("ZEL_DEFAULT_ROUTER_IP", std::string(kSimRouterIp));
+  m_env->Set("ZEL_DEFAULT_BROADCAST", std::string(kSimBroadcast));
+  m_env->Set("ZEL_LIMITED_BROADCAST", std::string(kSimLimitedBroadcast));
+  m_env->Set("ZEL_ARP_FLUSH_COMMAND", std::string());
+  m_env->Set("ZEL_DEVICE_PORT", std::nullopt);
+
+  std::vector<std::string> argv = {m_executable, "--port", "0", "--report", m_dir->File("report.json")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  m_pid = Spawn(argv, m_dir->File("console.txt"), m_error);
+  if (m_pid <= 0) return false;
+  if (!WaitReady(readyTimeoutMs)) {
+    if (m_pid > 0) {
+      KillAndReap(m_pid);
+      m_pid = -1;
+    }
+    return false;
+  }
+  m_env->Set("ZEL_DEVICE_PORT", std::to_string(m_port));
+  ReloadNetworkProfile();
+  return true;
+}
+
+bool CTermSimHarness::WaitReady(std::uint32_t timeoutMs) {
+  const std::uint64_t start = TickMs();
+  while (true) {
+    const std::string console = Console();
+    const std::size_t at = console.find("READY port=");
+    if (at != std::string::npos) {
+      const std::size_t end = console.find('\n', at);
+      if (end != std::string::npos) {
+        const long port = std::strtol(console.c_str() + at + 11, nullptr, 10);
+        if (port <= 0 || port > 65535) {
+          m_error = "bad READY line: " + console.substr(at, end - at);
+          return false;
+        }
+        m_port = static_cast<std::uint16_t>(port);
+        return true;
+      }
+    }
+    int status = 0;
+    if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+      m_pid = -1;
+      m_error = "the simulator ended before it was ready: " + console;
+      return false;
+    }
+    if (TickMs() - start > timeoutMs) {
+      m_error = "the simulator was not ready within " + std::to_string(timeoutMs) + " ms: " + console;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+  }
+}
+
+bool CTermSimHarness::Stop(std::uint32_t timeoutMs) {
+  if (m_pid <= 0) {
+    m_error = "the simulator does not run";
+    return false;
+  }
+  kill(m_pid, SIGTERM);
+  const int code = WaitExit(m_pid, timeoutMs);
+  if (code < 0) {
+    KillAndReap(m_pid);
+    m_pid = -1;
+    m_error = "the simulator did not stop within " + std::to_string(timeoutMs) + " ms";
+    return false;
+  }
+  m_pid = -1;
+  if (code != 0) {
+    m_error = "the simulator exited with " + std::to_string(code) + ": " + Console();
+    return false;
+  }
+  const std::string text = ReadFileBytes(m_dir->File("report.json"));
+  m_report = nlohmann::json::parse(text, nullptr, false);
+  if (m_report.is_discarded() || !m_report.is_object()) {
+    m_report = nullptr;
+    m_error = "unreadable report: " + text.substr(0, 200);
+    return false;
+  }
+  return true;
+}
+
+const nlohmann::json& CTermSimHarness::TerminalReport(int index) const {
+  static const nlohmann::json kNull;
+  if (!m_report.is_object() || !m_report.contains("terminals")) return kNull;
+  for (const auto& t : m_report["terminals"]) {
+    if (t.value("index", -1) == index) return t;
+  }
+  return kNull;
+}
+
+std::vector<nlohmann::json> CTermSimHarness::Events(const std::string& kind, int terminal) const {
+  std::vector<nlohmann::json> out;
+  if (!m_report.is_object() || !m_report.contains("events")) return out;
+  for (const auto& e : m_report["events"]) {
+    if (e.value("kind", "") != kind) continue;
+    if (terminal >= 0 && e.value("terminal", -1) != terminal) continue;
+    out.push_back(e);
+  }
+  return out;
+}
+
+std::string CTermSimHarness::Console() const {
+  return m_dir ? ReadFileBytes(m_dir->File("console.txt")) : std::string();
+}
+
+int CTermSimHarness::RunOnce(const std::string& executable, const std::vector<std::string>& args,
+                             std::string& output, std::uint32_t timeoutMs) {
+  TempDir dir;
+  std::vector<std::string> argv = {executable};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string error;
+  const pid_t pid = Spawn(argv, dir.File("output.txt"), error);
+  if (pid <= 0) {
+    output = error;
+    return 255;
+  }
+  const int code = WaitExit(pid, timeoutMs);
+  if (code < 0) KillAndReap(pid);
+  output = ReadFileBytes(dir.File("output.txt"));
+  return code;
+}
+
+}  // namespace zel::test
