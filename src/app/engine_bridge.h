@@ -1,7 +1,7 @@
 #pragma once
 // What the windows need from the upgrade engine, in one small interface: the
-// package slots, the one-click check, discovery, the ARP flush and a blocking run
-// of every position. The windows call it on worker threads (check, discovery,
+// package slots, the one-click check, discovery and a blocking run of every
+// position. The windows call it on worker threads (check, discovery,
 // run) and on the user-interface thread (settings window); tests drive the
 // windows through a fake.
 #include <memory>
@@ -38,13 +38,12 @@ class IEngineBridge {
   // The one-click check (packages, the one terminal, its versions).
   virtual CheckOutcome RunCheck(const CheckOptions& options, const std::string& previousWirelessVersion) = 0;
 
-  // Every terminal on the gateway's subnet, with unique addresses.
-  virtual bool DiscoverAll(const std::string& gateway) = 0;
+  // Every terminal on the gateway's subnet, with unique addresses (the
+  // workstation's ARP cache is flushed afterwards). `notes` receives what the
+  // operator should be told: terminals that had to be dropped, a flush that
+  // could not be started, a gateway that is no address.
+  virtual bool DiscoverAll(const std::string& gateway, std::vector<std::string>& notes) = 0;
   virtual std::vector<PositionText> Positions() = 0;
-
-  // Empties the workstation's neighbour (ARP) cache. False when the command
-  // could not be started; a command that is switched off counts as done.
-  virtual bool FlushArpCache() = 0;
 
   // Runs every position in parallel and returns when all have ended; the number
   // of positions that ran (0: nothing started).

@@ -37,20 +37,24 @@ void CMultiDldDlg::OnFirstButtonAction() {
   // Discovery waits for replies for seconds; it runs off the window's thread so
   // the window keeps painting and answering.
   StartWorker([this, gateway]() -> std::function<void()> {
-    const bool found = Engine().DiscoverAll(gateway);
-    bool arpFlushed = true;
+    std::vector<std::string> notes;
+    const bool found = Engine().DiscoverAll(gateway, notes);
     std::vector<PositionText> positions;
-    if (found) {
-      arpFlushed = Engine().FlushArpCache();
-      positions = Engine().Positions();
-    }
-    return [this, found, arpFlushed, positions] { FinishDiscovery(found, arpFlushed, positions); };
+    if (found) positions = Engine().Positions();
+    return [this, found, notes, positions] { FinishDiscovery(found, notes, positions); };
   });
 }
 
-void CMultiDldDlg::FinishDiscovery(bool found, bool arpFlushed, const std::vector<PositionText>& positions) {
+void CMultiDldDlg::FinishDiscovery(bool found, const std::vector<std::string>& notes,
+                                   const std::vector<PositionText>& positions) {
+  // What discovery could not do (an ARP flush that did not start, a terminal
+  // that would not take its address) is said once, before the list is shown.
+  if (!notes.empty()) {
+    QStringList lines;
+    for (const std::string& note : notes) lines << QString::fromStdString(note);
+    ShowZelMessage(this, lines.join(QLatin1Char('\n')));
+  }
   if (found) {
-    if (!arpFlushed) ShowZelMessage(this, QStringLiteral("Create child process of arp.exe fail"));
     CStatusList* list = List();
     const QString ready = QString::fromStdString(LoadText(kTextReady));
     for (int i = 0; i < static_cast<int>(positions.size()); ++i) {

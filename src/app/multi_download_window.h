@@ -32,7 +32,7 @@ class CMultiDldDlg : public CZelDownloadDlg {
   QString ManualAnchor() const override { return QStringLiteral("multi-position"); }
 
  private:
-  void FinishDiscovery(bool found, bool arpFlushed, const std::vector<PositionText>& positions);
+  void FinishDiscovery(bool found, const std::vector<std::string>& notes, const std::vector<PositionText>& positions);
 
   std::function<bool()> m_SettingsStep;
 };

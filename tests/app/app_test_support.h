@@ -185,10 +185,11 @@ class CFakeEngine : public IEngineBridge {
     return outcome;
   }
 
-  bool DiscoverAll(const std::string& gateway) override {
+  bool DiscoverAll(const std::string& gateway, std::vector<std::string>& notes) override {
     discoverGate.Pass();
     std::lock_guard<std::mutex> guard(lock);
     gateways.push_back(gateway);
+    notes = discoveryNotes;
     if (!discoverResult) return false;
     positions = discovered;
     return true;
@@ -196,11 +197,6 @@ class CFakeEngine : public IEngineBridge {
   std::vector<PositionText> Positions() override {
     std::lock_guard<std::mutex> guard(lock);
     return positions;
-  }
-  bool FlushArpCache() override {
-    std::lock_guard<std::mutex> guard(lock);
-    arpFlushes++;
-    return arpResult;
   }
 
   int RunAllPositions(const CustomizedInfoSetting& settings) override {
@@ -246,8 +242,7 @@ class CFakeEngine : public IEngineBridge {
   std::vector<PositionText> discovered;
   std::vector<PositionText> positions;
   std::vector<std::string> gateways;
-  bool arpResult = true;
-  int arpFlushes = 0;
+  std::vector<std::string> discoveryNotes;
   CGate discoverGate;
 
   // Called on the run's worker thread for each position, in order.

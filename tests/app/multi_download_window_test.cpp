@@ -105,7 +105,6 @@ class MultiDownloadWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!m_Window->IsBusy(), kWaitMs);
 
     QCOMPARE(m_Engine->gateways, std::vector<std::string>{"127.0.0.1"});
-    QCOMPARE(m_Engine->arpFlushes, 1);
     QCOMPARE(List().RowCount(), 3);
     for (int i = 0; i < 3; ++i) {
       QCOMPARE(List().CellText(i, 0), QString::number(i + 1));
@@ -129,19 +128,30 @@ class MultiDownloadWindowTest : public QObject {
     QCOMPARE(List().RowCount(), 0);
     QVERIFY(m_Window->FirstButton()->isEnabled());
     QVERIFY(!m_Window->SecondButton()->isEnabled());
-    QCOMPARE(m_Engine->arpFlushes, 1);
     QVERIFY(m_Sink->messages.empty());
   }
 
-  void arpFlushThatCannotStartIsReportedAndTheRowsStillShow() {
+  void discoveryNotesAreShownAndTheRowsStillListed() {
     SetThreeTerminals();
-    m_Engine->arpResult = false;
+    m_Engine->discoveryNotes = {"Create child process of arp.exe fail",
+                                "00-11-22-33-44-09: did not take the address 127.0.0.203"};
     Open();
     Discover();
-    QCOMPARE(m_Sink->Texts(), QStringList{QStringLiteral("Create child process of arp.exe fail")});
+    QCOMPARE(m_Sink->Texts(), QStringList{QStringLiteral("Create child process of arp.exe fail\n"
+                                                         "00-11-22-33-44-09: did not take the address 127.0.0.203")});
     QCOMPARE(m_Sink->messages[0].icon, MessageIcon::Exclamation);
     QCOMPARE(List().RowCount(), 3);
     QVERIFY(m_Window->SecondButton()->isEnabled());
+  }
+
+  void failedDiscoveryTellsWhyWhenTheEngineKnows() {
+    m_Engine->discoverResult = false;
+    m_Engine->discoveryNotes = {"the gateway address 127.0.0 is not a dotted IPv4 address"};
+    Open();
+    Discover();
+    QCOMPARE(m_Sink->Texts(), QStringList{QStringLiteral("the gateway address 127.0.0 is not a dotted IPv4 address")});
+    QCOMPARE(List().RowCount(), 0);
+    QVERIFY(!m_Window->SecondButton()->isEnabled());
   }
 
   // Where each report lands: the row is the position, the module is ignored.
