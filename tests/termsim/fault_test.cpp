@@ -1,5 +1,6 @@
 // Injected faults: each kind makes the simulated terminal misbehave the way the
 // client's failure paths expect, and is recorded.
+#include <algorithm>
 #include <cerrno>
 
 #include "sim_fixture.h"
@@ -50,14 +51,15 @@ TEST_F(FaultTest, NegativeAcknowledgementsLostRepliesAndBadFcsOnTheDownloader) {
     ASSERT_EQ(tcp.Connect(Ip(addresses[i]), m_port), 0);
     // In normal mode every downloader command is answered (bad mode): enough to see the fault.
     ASSERT_TRUE(tcp.SendFrame({0x0A}));
-    Bytes raw;
-    tcp.ReadFor(300, raw);
     if (i == 0) {
-      EXPECT_EQ(Unframe(raw), Bytes({0x03, 0x00, 0x01}));
+      EXPECT_EQ(tcp.ReadFrame(), Bytes({0x03, 0x00, 0x01}));
     } else if (i == 1) {
+      Bytes raw;
+      tcp.ReadFor(300, raw);
       EXPECT_TRUE(raw.empty());
     } else {
-      ASSERT_FALSE(raw.empty());
+      const Bytes raw = tcp.ReadRawFrame();
+      ASSERT_EQ(std::count(raw.begin(), raw.end(), 0x7E), 2) << "a whole frame came";
       EXPECT_TRUE(Unframe(raw).empty()) << "the FCS is wrong";
     }
   }
@@ -75,8 +77,8 @@ TEST_F(FaultTest, ControlRepliesDropByTypeAndTheSwitchCanStick) {
   const auto macs = SearchMacs();
   ASSERT_EQ(macs.size(), 1u) << "search is not dropped";
   const std::uint32_t ip = Ip(kSimRouterIp);
-  EXPECT_TRUE(Udp(kSimRouterIp, ControlMsg(6, ip, macs[0])).empty());
-  EXPECT_TRUE(Udp(kSimRouterIp, ControlMsg(3, ip, macs[0])).empty());
+  EXPECT_TRUE(Udp(kSimRouterIp, ControlMsg(6, ip, macs[0]), 0).empty());
+  EXPECT_TRUE(Udp(kSimRouterIp, ControlMsg(3, ip, macs[0]), 0).empty());
   const auto echo = Udp(kSimRouterIp, ControlMsg(31, ip, macs[0]));
   ASSERT_EQ(echo.size(), 1u) << "the switch itself is acknowledged";
   EXPECT_FALSE(WaitMode(ip, macs[0], 1, 500)) << "but never taken";
@@ -97,6 +99,9 @@ TEST_F(FaultTest, ConnectionsAreRefusedAfterNAndResetAfterBytes) {
   StartSim({"--terminals", "2", "--distinct", "--fault", "refuse:0:1", "--fault", "reset:1:100"});
   TcpClient first, second;
   EXPECT_EQ(first.Connect(Ip("127.77.1.1"), m_port), 0);
+  // Once the simulator has taken the first connection (it answers on it), no more.
+  ASSERT_TRUE(first.Send(std::string("AT\r")));
+  ASSERT_NE(first.ReadTextUntil("OK").find("OK"), std::string::npos);
   EXPECT_EQ(second.Connect(Ip("127.77.1.1"), m_port), ECONNREFUSED);
 
   ASSERT_EQ(m_tcp.Connect(Ip("127.77.1.2"), m_port), 0);
@@ -108,14 +113,17 @@ TEST_F(FaultTest, ConnectionsAreRefusedAfterNAndResetAfterBytes) {
   const auto& unit = m_sim.TerminalReport(1)["router_units"][0];
   EXPECT_EQ(unit["intact"], false);
   EXPECT_LT(unit["received"].get<int>(), 100);
-  EXPECT_EQ(m_sim.TerminalReport(0)["tcp_refused"], 1);
+  EXPECT_EQ(m_sim.TerminalReport(0)["tcp_connections"], 1);
+  bool refuseRecorded = false;
+  for (const auto& e : m_sim.Events("fault", 0)) refuseRecorded = refuseRecorded || e["fault"] == "refuse";
+  EXPECT_TRUE(refuseRecorded);
 }
 
 TEST_F(FaultTest, SlowRepliesComeLateButInOrder) {
-  StartSim({"--fault", "slow:0:20000"});  // 200 ms at the test's time scale
+  StartSim({"--fault", "slow:0:100000"});  // 1 s at the test's time scale
   ASSERT_EQ(m_tcp.Connect(Ip(kSimRouterIp), m_port), 0);
   ASSERT_TRUE(m_tcp.Send(std::string("AT^SN\rAT+CGMR\r")));
-  EXPECT_EQ(m_tcp.ReadText(50), "") << "nothing before the delay";
+  EXPECT_EQ(m_tcp.ReadText(100), "") << "nothing before the delay";
   const std::string text = m_tcp.ReadTextUntil("+CGMR:", 5000);
   const auto sn = text.find("^SN:");
   const auto version = text.find("+CGMR:");

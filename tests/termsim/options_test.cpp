@@ -63,7 +63,7 @@ class ReportTest : public SimTest {};
 TEST_F(ReportTest, SigtermWritesTheReportWithTimedEvents) {
   StartSim({"--terminals", "2", "--seed", "5", "--fault", "nak:1:0.5"});
   EXPECT_NE(m_sim.Console().find("READY port="), std::string::npos);
-  const auto macs = SearchMacs();
+  const auto macs = SearchMacs(2);
   ASSERT_EQ(macs.size(), 2u);
   Udp(kSimRouterIp, ControlMsg(6, Ip(kSimRouterIp), macs[0]));
   StopSim();

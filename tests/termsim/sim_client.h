@@ -91,10 +91,14 @@ struct Datagram {
   std::uint32_t source = 0;
 };
 
-// Sends one framed control message to ip:port and collects every reply that
-// arrives within `collectMs` (real milliseconds).
+// Sends one framed control message to ip:port and collects the replies: until
+// `expected` have come (then a short grace time shows any extra one), or for a
+// fixed quiet time when none is expected. Bounds are generous for a loaded host.
 inline std::vector<Datagram> UdpExchange(std::uint32_t ip, std::uint16_t port, const Bytes& payload,
-                                         std::uint32_t collectMs = 300, bool framed = true) {
+                                         std::size_t expected, bool framed = true) {
+  constexpr std::uint32_t kQuietMs = 300;
+  constexpr std::uint32_t kGraceMs = 150;
+  constexpr std::uint32_t kLimitMs = 10000;
   std::vector<Datagram> replies;
   const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return replies;
@@ -103,7 +107,7 @@ inline std::vector<Datagram> UdpExchange(std::uint32_t ip, std::uint16_t port, c
   const Bytes wire = framed ? Frame(payload) : payload;
   const sockaddr_in to = SockAddr(ip, port);
   sendto(fd, wire.data(), wire.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-  const std::uint64_t end = TickMs() + collectMs;
+  std::uint64_t end = TickMs() + (expected == 0 ? kQuietMs : kLimitMs);
   while (true) {
     const std::uint64_t now = TickMs();
     if (now >= end) break;
@@ -119,6 +123,7 @@ inline std::vector<Datagram> UdpExchange(std::uint32_t ip, std::uint16_t port, c
     d.payload = Unframe(d.raw);
     d.source = ntohl(from.sin_addr.s_addr);
     replies.push_back(std::move(d));
+    if (expected > 0 && replies.size() == expected) end = TickMs() + kGraceMs;
   }
   close(fd);
   return replies;
@@ -184,7 +189,7 @@ class TcpClient {
 
   // The next frame's decoded payload (empty when none within `ms` or bad FCS).
   // Frames are cut at flags the way the client's receiver cuts them.
-  Bytes ReadFrame(std::uint32_t ms = 3000) {
+  Bytes ReadFrame(std::uint32_t ms = 5000) {
     const std::uint64_t end = TickMs() + ms;
     while (true) {
       Bytes body;
@@ -208,6 +213,18 @@ class TcpClient {
     }
   }
 
+  // Raw bytes up to and including the closing flag of the next frame (which
+  // opens with a flag), or what came within `ms`.
+  Bytes ReadRawFrame(std::uint32_t ms = 5000) {
+    Bytes out(m_pending.begin(), m_pending.end());
+    m_pending.clear();
+    const std::uint64_t end = TickMs() + ms;
+    while (std::count(out.begin(), out.end(), kHdlcFlag) < 2 && TickMs() < end) {
+      if (!ReadFor(50, out)) break;
+    }
+    return out;
+  }
+
   // Text received within `ms` (the AT answer and its echo).
   std::string ReadText(std::uint32_t ms) {
     Bytes bytes;
@@ -219,7 +236,7 @@ class TcpClient {
   }
 
   // Reads until `needle` appears (or `ms` pass); returns all text read.
-  std::string ReadTextUntil(const std::string& needle, std::uint32_t ms = 3000) {
+  std::string ReadTextUntil(const std::string& needle, std::uint32_t ms = 5000) {
     std::string text(m_pending.begin(), m_pending.end());
     m_pending.clear();
     const std::uint64_t end = TickMs() + ms;

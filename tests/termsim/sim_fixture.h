@@ -20,17 +20,18 @@ class SimTest : public ::testing::Test {
   }
   void StopSim() { ASSERT_TRUE(m_sim.Stop()) << m_sim.Error() << "\n" << m_sim.Console(); }
 
-  std::vector<Datagram> Udp(const char* ip, const Bytes& msg, std::uint32_t collectMs = 300) {
-    return UdpExchange(Ip(ip), m_port, msg, collectMs);
+  // Sends `msg` and collects `expected` replies (see UdpExchange).
+  std::vector<Datagram> Udp(const char* ip, const Bytes& msg, std::size_t expected = 1) {
+    return UdpExchange(Ip(ip), m_port, msg, expected);
   }
-  std::vector<Datagram> Udp(std::uint32_t ip, const Bytes& msg, std::uint32_t collectMs = 300) {
-    return UdpExchange(ip, m_port, msg, collectMs);
+  std::vector<Datagram> Udp(std::uint32_t ip, const Bytes& msg, std::size_t expected = 1) {
+    return UdpExchange(ip, m_port, msg, expected);
   }
 
   // The MACs of every terminal, from a broadcast search, sorted.
-  std::vector<MacBytes> SearchMacs(const char* where = kSimBroadcast) {
+  std::vector<MacBytes> SearchMacs(std::size_t terminals = 1, const char* where = kSimBroadcast) {
     std::vector<MacBytes> macs;
-    for (const auto& d : Udp(where, ControlMsg(1))) {
+    for (const auto& d : Udp(where, ControlMsg(1), terminals)) {
       if (d.payload.size() == 32) macs.push_back(MsgMac(d.payload));
     }
     std::sort(macs.begin(), macs.end());
@@ -41,7 +42,7 @@ class SimTest : public ::testing::Test {
   bool WaitMode(std::uint32_t ip, const MacBytes& mac, std::uint8_t mode, std::uint32_t ms = 5000) {
     const std::uint64_t end = TickMs() + ms;
     while (TickMs() < end) {
-      for (const auto& d : Udp(ip, ControlMsg(32, ip, mac), 200)) {
+      for (const auto& d : Udp(ip, ControlMsg(32, ip, mac))) {
         if (d.payload.size() == 32 && d.payload[31] == mode) return true;
       }
     }

@@ -12,7 +12,7 @@ TEST_F(UdpControlTest, SearchIsAnsweredByEveryTerminalOnBothBroadcastsAndTheShar
   StartSim({"--terminals", "3", "--router-version", "21.260.07.00.000"});
   for (const char* where : {kSimBroadcast, kSimLimitedBroadcast, kSimRouterIp}) {
     SCOPED_TRACE(where);
-    const auto replies = Udp(where, ControlMsg(1));
+    const auto replies = Udp(where, ControlMsg(1), 3);
     ASSERT_EQ(replies.size(), 3u);
     std::set<MacBytes> macs;
     for (const auto& r : replies) {
@@ -32,12 +32,12 @@ TEST_F(UdpControlTest, SearchIsAnsweredByEveryTerminalOnBothBroadcastsAndTheShar
     EXPECT_EQ(macs.size(), 3u) << "MACs are distinct";
   }
   // Nobody lives at another address.
-  EXPECT_TRUE(Udp("127.77.1.9", ControlMsg(1)).empty());
+  EXPECT_TRUE(Udp("127.77.1.9", ControlMsg(1), 0).empty());
 }
 
 TEST_F(UdpControlTest, SetAddressMovesOneTerminalAndOnlyItAnswersThere) {
-  StartSim({"--terminals", "2"});
-  const auto macs = SearchMacs();
+  StartSim({"--terminals", "2", "-v"});
+  const auto macs = SearchMacs(2);
   ASSERT_EQ(macs.size(), 2u);
   const Bytes request = ControlMsg(2, Ip("127.77.1.201"), macs[1]);
   const auto echo = Udp(kSimBroadcast, request);
@@ -51,18 +51,18 @@ TEST_F(UdpControlTest, SetAddressMovesOneTerminalAndOnlyItAnswersThere) {
   EXPECT_EQ(Udp(kSimRouterIp, ControlMsg(1)).size(), 1u);
 
   // A message for a MAC nobody has gets no answer.
-  EXPECT_TRUE(Udp(kSimBroadcast, ControlMsg(2, Ip("127.77.1.202"), MacBytes{0, 0x11, 0x22, 1, 2, 3})).empty());
+  EXPECT_TRUE(Udp(kSimBroadcast, ControlMsg(2, Ip("127.77.1.202"), MacBytes{0, 0x11, 0x22, 1, 2, 3}), 0).empty());
   // Addresses a router cannot take are refused without an answer.
-  EXPECT_TRUE(Udp(kSimBroadcast, ControlMsg(2, Ip("127.77.1.255"), macs[0])).empty());
-  EXPECT_TRUE(Udp(kSimBroadcast, ControlMsg(2, 0, macs[0])).empty());
+  EXPECT_TRUE(Udp(kSimBroadcast, ControlMsg(2, Ip("127.77.1.255"), macs[0]), 0).empty());
+  EXPECT_TRUE(Udp(kSimBroadcast, ControlMsg(2, 0, macs[0]), 0).empty());
 
   // Restore: type 3 with the default address and the MAC; the terminal returns home.
   const auto restored = Udp("127.77.1.201", ControlMsg(3, Ip(kSimRouterIp), macs[1]));
-  ASSERT_EQ(restored.size(), 1u);
+  ASSERT_EQ(restored.size(), 1u) << m_sim.Console();
   EXPECT_EQ(restored[0].payload[0], 3);
   EXPECT_EQ(IpText(MsgIp(restored[0].payload)), kSimRouterIp);
   EXPECT_EQ(MsgMac(restored[0].payload), macs[1]);
-  EXPECT_EQ(Udp(kSimRouterIp, ControlMsg(1)).size(), 2u);
+  EXPECT_EQ(Udp(kSimRouterIp, ControlMsg(1), 2).size(), 2u);
 
   StopSim();
   EXPECT_EQ(m_sim.Events("address_change").size(), 1u);
@@ -105,12 +105,12 @@ TEST_F(UdpControlTest, DistinctAddressesAnswerOneByOne) {
     EXPECT_EQ(IpText(MsgIp(replies[0].payload)), ip);
     EXPECT_EQ(IpText(replies[0].source), ip);
   }
-  EXPECT_EQ(Udp(kSimLimitedBroadcast, ControlMsg(1)).size(), 3u);
+  EXPECT_EQ(Udp(kSimLimitedBroadcast, ControlMsg(1), 3).size(), 3u);
 }
 
 TEST_F(UdpControlTest, AFullSubnetOfTerminalsAnswersOneBroadcast) {
   StartSim({"--terminals", "253", "--distinct", "--base-ip", "127.77.2.1", "-q"});
-  const auto replies = Udp("127.77.2.255", ControlMsg(1), 1500);
+  const auto replies = Udp("127.77.2.255", ControlMsg(1), 253);
   std::set<std::uint32_t> addresses;
   for (const auto& r : replies) addresses.insert(MsgIp(r.payload));
   EXPECT_EQ(replies.size(), 253u);
@@ -133,7 +133,7 @@ TEST_F(UdpControlTest, MalformedDatagramsAreDroppedAndTheServiceGoesOn) {
       Frame(ControlMsg(99, Ip(kSimRouterIp))),      // unknown type
   };
   for (const auto& g : garbage) {
-    EXPECT_TRUE(UdpExchange(Ip(kSimRouterIp), m_port, g, 100, false).empty());
+    EXPECT_TRUE(UdpExchange(Ip(kSimRouterIp), m_port, g, 0, false).empty());
   }
   EXPECT_EQ(Udp(kSimRouterIp, search).size(), 1u);
 }

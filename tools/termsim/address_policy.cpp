@@ -9,9 +9,9 @@ namespace zel::termsim {
 
 namespace {
 
-bool NamespaceId(const char* path, struct stat& out, std::string& error) {
+bool NamespaceId(const std::string& name, const char* path, struct stat& out, std::string& error) {
   if (stat(path, &out) != 0) {
-    error = std::string("cannot read ") + path + ": " + std::strerror(errno);
+    error = "--netns " + name + ": cannot read " + path + ": " + std::strerror(errno);
     return false;
   }
   return true;
@@ -25,7 +25,8 @@ bool VerifyNetworkNamespace(const std::string& name, std::string& error) {
     return false;
   }
   struct stat self{}, init{};
-  if (!NamespaceId("/proc/self/ns/net", self, error) || !NamespaceId("/proc/1/ns/net", init, error)) {
+  if (!NamespaceId(name, "/proc/self/ns/net", self, error) ||
+      !NamespaceId(name, "/proc/1/ns/net", init, error)) {
     return false;
   }
   if (self.st_dev == init.st_dev && self.st_ino == init.st_ino) {

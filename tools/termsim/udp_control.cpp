@@ -106,14 +106,14 @@ void CUdpControlService::OnDatagram(const std::uint8_t* data, std::size_t length
   for (auto& t : m_ctx.terminals) {
     if (broadcast || t.address == destination) targets.push_back(&t);
   }
-  bool addressesChanged = false;
   for (CSimTerminal* t : targets) {
     m_ctx.Packet(*t, true, DescribeControlMsg(request, false) + " to " + FormatIpv4Host(destination));
     const std::uint32_t before = t->address;
     ControlMsg reply;
     std::uint32_t deviceMs = 0;
     if (!Apply(*t, request, reply, deviceMs)) continue;
-    addressesChanged = addressesChanged || t->address != before;
+    // Listeners follow before the answer leaves: a client may connect at once.
+    if (t->address != before && m_ctx.addressesChanged) m_ctx.addressesChanged();
     if (m_ctx.faults.DropsControl(t->index, request.type)) {
       m_ctx.Event(*t, "fault", {{"fault", "udp-drop"}, {"type", request.type}},
                   std::string("fault: no reply to ") + ControlMsgName(request.type));
@@ -121,7 +121,6 @@ void CUdpControlService::OnDatagram(const std::uint8_t* data, std::size_t length
     }
     Answer(*t, reply, from, deviceMs);
   }
-  if (addressesChanged && m_ctx.addressesChanged) m_ctx.addressesChanged();
 }
 
 bool CUdpControlService::Apply(CSimTerminal& t, const ControlMsg& request, ControlMsg& reply,
