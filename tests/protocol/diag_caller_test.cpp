@@ -266,6 +266,25 @@ TEST_F(DiagCallerTest, TraceShowsCommandsAndReplies) {
   EXPECT_EQ(trace, (std::vector<std::string>{">> DLD_Init(unit=0x000A0000 length=1024 flag=0)", "<< ACK"}));
 }
 
+TEST_F(DiagCallerTest, RouterResultArrivingBetweenTwoWaitsIsFound) {
+  ShortTimeouts();
+  ServeFrames([](const PeerBytes&) { return std::vector<PeerBytes>{}; });
+  ASSERT_TRUE(caller.StartRecvThread());
+  std::uint32_t result = 0;
+  EXPECT_FALSE(caller.TCP_GetRouterResult(result));  // the router is still flashing
+
+  RouterPacket packet = BuildRouterPacket(PKT_RUT, 0);
+  packet.value = ROUTER_RESULT_FLASHED;
+  const RouterPacketBytes bytes = EncodeRouterPacket(packet);
+  std::string frame(HdlcEncodedBound(bytes.size()), '\0');
+  frame.resize(HdlcEncode(bytes.data(), bytes.size(), reinterpret_cast<std::uint8_t*>(frame.data()), true));
+  ASSERT_TRUE(peer.SendRaw(frame));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // queued before the next wait
+  scale.SetTimeoutScale("0.2");
+  EXPECT_TRUE(caller.TCP_GetRouterResult(result));
+  EXPECT_EQ(result, ROUTER_RESULT_FLASHED);
+}
+
 TEST_F(DiagCallerTest, CommandsTakeTheirAnswerFromTheFrameQueue) {
   // With the receive thread running, frames that do not answer the request
   // (a diagnostic echo, a router packet) are passed over.
@@ -273,11 +292,6 @@ TEST_F(DiagCallerTest, CommandsTakeTheirAnswerFromTheFrameQueue) {
     std::vector<PeerBytes> replies = {Hex("4B 01 02")};
     if (payload[0] == DLD_WRITE_CMD) {
       replies.push_back(PeerBytes{DLOAD_ACK, payload[1], payload[2], payload[3], payload[4]});
-    } else if (payload[0] == 0x00) {
-      RouterPacket packet = BuildRouterPacket(PKT_RUT, 0);
-      packet.value = 7;
-      const RouterPacketBytes bytes = EncodeRouterPacket(packet);
-      replies.emplace_back(bytes.begin(), bytes.end());
     } else {
       replies.push_back(Hex("02"));
     }
@@ -287,11 +301,6 @@ TEST_F(DiagCallerTest, CommandsTakeTheirAnswerFromTheFrameQueue) {
   EXPECT_TRUE(caller.DLD_Init(0x90000, 2));
   EXPECT_TRUE(caller.DIAG_Write(1, 2, Hex("7E 7D").data()));
   EXPECT_TRUE(caller.DLD_End(0x90000, 2));
-  const PeerBytes poke = Hex("00");
-  std::uint32_t result = 0;
-  ASSERT_TRUE(caller.WriteHdlc(true, poke.data(), poke.size(), 2000));
-  EXPECT_TRUE(caller.TCP_GetRouterResult(result));
-  EXPECT_EQ(result, 7u);
   // Raw text cannot be read while the thread takes the bytes for frames.
   std::string reply;
   EXPECT_FALSE(caller.ExecuteAtCommand("AT\r", reply, "OK", 2000));

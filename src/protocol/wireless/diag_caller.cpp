@@ -103,6 +103,7 @@ bool CDiagCaller::WriteDirect(const std::uint8_t* bytes, std::size_t length,
 }
 
 void CDiagCaller::SetExpectedResponse(const std::uint8_t* bytes, std::size_t length) {
+  m_Expected.assign(bytes, bytes + std::min(length, CFrameQueue::kMaxExpected));
   m_Adapter.SetExpectedResponse(bytes, length);
 }
 
@@ -242,8 +243,12 @@ bool CDiagCaller::DIAG_Write(std::uint32_t blockNumber, std::uint16_t blockLengt
 }
 
 bool CDiagCaller::TCP_GetRouterResult(std::uint32_t& result) {
+  // The result packet comes unasked, whenever the router has flashed. Setting
+  // the expected response clears a wake-up already given, so while the wait
+  // is repeated for the same packet it is set only once: a packet that
+  // arrives between two waits is then still found by the next one.
   const std::uint8_t marker = rpkt::kMarker;
-  SetExpectedResponse(&marker, 1);
+  if (m_Expected.size() != 1 || m_Expected[0] != marker) SetExpectedResponse(&marker, 1);
   m_RespBuf[0] = 0;
   if (!ReadFrame(ROUTER_RESULT_TIMEOUT_MS)) return false;
   return ParseRouterResult(m_RespBuf, m_nRespLen, result);

@@ -69,6 +69,7 @@ class CDiagCaller {
   bool WriteHdlc(bool leadingFlag, const std::uint8_t* payload, std::size_t length,
                  std::uint32_t timeoutMs);
   bool WriteDirect(const std::uint8_t* bytes, std::size_t length, std::uint32_t timeoutMs);
+  // Always set through here (not on Adapter()): the caller remembers it.
   void SetExpectedResponse(const std::uint8_t* bytes, std::size_t length);
   bool StartRecvThread();
   bool StopRecvThread();
@@ -92,7 +93,8 @@ class CDiagCaller {
   bool DIAG_Write(std::uint32_t blockNumber, std::uint16_t blockLength,
                   const std::uint8_t* blockData);
   bool DLD_End(std::uint32_t unitType, std::uint32_t dataLength);
-  // The router's result packet (0xFF marker, 40 bytes) after an image unit.
+  // The router's result packet (0xFF marker, 40 bytes) after an image unit;
+  // one wait of 8000 ms, repeated by the caller until the result comes.
   bool TCP_GetRouterResult(std::uint32_t& result);
 
   // --- Raw AT exchange --------------------------------------------------------------
@@ -158,6 +160,7 @@ class CDiagCaller {
   std::uint32_t m_nRespLen = 0;
   CPositionLog* m_pLog = nullptr;
   CHdlcAdapter m_Adapter;
+  std::vector<std::uint8_t> m_Expected;  // the expected response last set
   TraceSink m_Trace;
 };
 
