@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_helpers.h"
 #include "loopback_peer.h"
 #include "platform/clock.h"
 #include "support/temp_env.h"
@@ -12,20 +13,10 @@
 namespace zel {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using test::Bytes;
+using test::Cat;
+using test::Frame;
 using test::Fd;
-
-Bytes Frame(const Bytes& payload, bool leadingFlag = true) {
-  Bytes out(HdlcEncodedBound(payload.size()));
-  out.resize(HdlcEncode(payload.data(), payload.size(), out.data(), leadingFlag));
-  return out;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
 
 // The adapter talks to a loopback listener standing in for the terminal.
 // Pauses are scaled down; internal time-outs (the stop bound, the per-read

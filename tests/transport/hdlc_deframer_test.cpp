@@ -5,25 +5,16 @@
 #include <string>
 #include <vector>
 
+#include "frame_helpers.h"
 #include "transport/hdlc_codec.h"
 #include "transport/hex_dump.h"
 
 namespace zel {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes Frame(const Bytes& payload, bool leadingFlag) {
-  Bytes out(HdlcEncodedBound(payload.size()));
-  out.resize(HdlcEncode(payload.data(), payload.size(), out.data(), leadingFlag));
-  return out;
-}
-
-Bytes Cat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-  return out;
-}
+using test::Bytes;
+using test::Cat;
+using test::Frame;
 
 // What the stream yields: "F:<hex payload>" per frame, "BAD" per dropped frame.
 std::vector<std::string> Cut(CHdlcDeframer& deframer, const Bytes& stream, std::size_t chunk) {
