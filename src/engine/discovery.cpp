@@ -88,6 +88,10 @@ bool CDownloadManager::DiscoverAll(const std::string& gateway, std::vector<std::
         continue;
       }
       const Ipv4Address newIp{gatewayIp[0], gatewayIp[1], gatewayIp[2], static_cast<std::uint8_t>(octet)};
+      // The offered address is spent whatever the outcome: a router whose echo
+      // was lost has usually taken it, and handing it to the next terminal
+      // would put two units on one address.
+      used[static_cast<std::size_t>(octet)] = true;
       CRouterControl assign(subnetBroadcast, terminal);
       if (!assign.SetRouterIp(newIp, terminal)) {
         if (notes != nullptr) {
