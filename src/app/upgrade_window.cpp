@@ -63,7 +63,7 @@ CZelDownloadDlg::CZelDownloadDlg(IEngineBridge& engine, bool oneClick, QWidget* 
                  Qt::WindowCloseButtonHint);
   setSizeGripEnabled(true);
   setMinimumSize(MIN_CLIENT_WIDTH, MIN_CLIENT_HEIGHT);
-  resize(900, 420);
+  resize(960, 440);
 
   QFont buttonFont = font();
   buttonFont.setPointSizeF(buttonFont.pointSizeF() + 3);
@@ -81,6 +81,9 @@ CZelDownloadDlg::CZelDownloadDlg(IEngineBridge& engine, bool oneClick, QWidget* 
   m_pList = new CStatusList(this);
   m_pTerminalLine = new QLabel(this);
   m_pTerminalLine->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  QFont lineFont = m_pTerminalLine->font();
+  lineFont.setBold(true);
+  m_pTerminalLine->setFont(lineFont);
   m_pTerminalLine->hide();
   setTabOrder(m_pFirst, m_pSecond);
   setTabOrder(m_pSecond, m_pList);
@@ -215,6 +218,10 @@ void CZelDownloadDlg::OnSecondClicked() {
     }
     return [this, ran] {
       if (ran > 0) UpdateCaptions();
+      // Columns widened for texts of the run fit what the rows say now.
+      m_pList->LayoutColumns();
+      // A step still shown as running on the terminal line is over.
+      if (m_TerminalColour == ColourFromRef(COLOUR_RUNNING)) SetTerminalStatus(QString(), QColor());
       m_bIdle = true;
       m_SuspendInhibitor.Release();
       // With nothing to run the window re-arms at once instead of leaving both
@@ -225,6 +232,7 @@ void CZelDownloadDlg::OnSecondClicked() {
 }
 
 void CZelDownloadDlg::SetTerminalStatus(const QString& text, const QColor& colour) {
+  m_TerminalColour = colour;
   m_pTerminalLine->setText(text);
   QPalette palette = m_pTerminalLine->palette();
   palette.setColor(QPalette::WindowText, colour.isValid() ? colour : this->palette().color(QPalette::WindowText));

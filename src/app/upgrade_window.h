@@ -146,6 +146,7 @@ class CZelDownloadDlg : public QDialog, public IDisplay {
   CStatusList* m_pList = nullptr;
   QLabel* m_pTerminalLine = nullptr;
   bool m_bTerminalLine = false;
+  QColor m_TerminalColour;
 
   std::vector<ColumnSpec> m_Columns;
   QString m_strTitle;

@@ -285,7 +285,8 @@ class OneClickWindowTest : public QObject {
     QCOMPARE(List().CellText(0, 3), QStringLiteral("00:12"));
     QCOMPARE(List().CellText(1, 4), QStringLiteral("Download failed"));
     QCOMPARE(List().RowColour(1), kRed);
-    QCOMPARE(m_Window->TerminalLine()->text(), QStringLiteral("Create TCP connection"));
+    // A terminal step still shown as running is over once the run is.
+    QCOMPARE(m_Window->TerminalLine()->text(), QString());
     QVERIFY(m_Window->FirstButton()->isEnabled());
     QVERIFY(!m_Window->SecondButton()->isEnabled());
     QCOMPARE(m_Window->FirstCaption(), QStringLiteral("&Check"));
@@ -294,6 +295,16 @@ class OneClickWindowTest : public QObject {
     QVERIFY(m_Window->SecondButton()->isEnabled());
     QCOMPARE(m_Window->TerminalLine()->text(), QString());
     QCOMPARE(List().CellText(0, 4), QStringLiteral("Waiting for the upgrade"));
+
+    // A failure of the terminal as a whole stays in sight after the run.
+    m_Engine->positionScript = [](IDisplay& display, int position) {
+      display.ShowStatus(position, MODULE_TERMINAL, "Create TCP connection", COLOUR_RUNNING);
+      display.ShowStatus(position, MODULE_TERMINAL, "Creating the TCP connection failed", COLOUR_FAILURE);
+    };
+    QTest::mouseClick(m_Window->SecondButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_Window->IsBusy() && m_Window->IsIdle(), kWaitMs);
+    QCOMPARE(m_Window->TerminalLine()->text(), QStringLiteral("Creating the TCP connection failed"));
+    QCOMPARE(m_Window->TerminalLine()->palette().color(QPalette::WindowText), kRed);
   }
 
   void keyboardRunsTheCheck() {
