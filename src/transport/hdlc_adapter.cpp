@@ -107,11 +107,18 @@ bool CHdlcAdapter::StopRecvThread() {
   }
   m_cvStop.notify_all();
   if (m_pNetPort) m_pNetPort->Purge();
-  bool ended;
-  {
+  // The purge ends a TCP read for sure (it is kept until a read takes it). A
+  // UDP port has no purge, so a cancel is repeated until it meets the read.
+  const std::uint64_t start = TickMs();
+  const std::uint32_t bound = ScaleTimeout(kStopTimeoutMs);
+  bool ended = false;
+  for (;;) {
+    if (m_pNetPort) m_pNetPort->Cancel();
+    const std::uint32_t slice = std::min<std::uint32_t>(50, RemainingMs(bound, start));
     std::unique_lock lock(m_mxStop);
-    ended = m_cvStop.wait_for(lock, std::chrono::milliseconds(ScaleTimeout(kStopTimeoutMs)),
+    ended = m_cvStop.wait_for(lock, std::chrono::milliseconds(slice),
                               [this] { return m_bRecvDone; });
+    if (ended || RemainingMs(bound, start) == 0) break;
   }
   if (!ended && m_pNetPort) {
     // Every wait of the thread ends on the purge, so this is a safety net:

@@ -272,9 +272,9 @@ TEST_F(HdlcAdapterTest, WriteFailureKeepsThePortsText) {
   EXPECT_NE(m_adapter.Error().find("TCP连接被中断"), std::string::npos) << m_adapter.Error();
 }
 
-TEST(HdlcAdapterUdp, FramesOverDatagrams) {
+TEST_F(HdlcAdapterTest, FramesOverUdp) {
   test::LoopbackUdp peer;
-  CHdlcAdapter adapter;
+  CHdlcAdapter& adapter = m_adapter;
   ASSERT_TRUE(adapter.Open("127.0.0.1", peer.Port(), PORT_TYPE_UDP));
   const Bytes request = {1, 0, 0, 0, 0};
   ASSERT_TRUE(adapter.WriteHdlc(true, request.data(), request.size(), 1000));
@@ -287,6 +287,12 @@ TEST(HdlcAdapterUdp, FramesOverDatagrams) {
   std::size_t length = 0;
   ASSERT_TRUE(adapter.Read(buffer.data(), buffer.size(), length, 10000));
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + static_cast<long>(length)), (Bytes{1, 0x7F}));
+
+  // No purge on UDP: the stop still ends the thread's blocked read (by
+  // cancelling it) instead of closing the port after the bound.
+  ASSERT_TRUE(adapter.StartRecvThread());
+  ASSERT_TRUE(adapter.StopRecvThread());
+  EXPECT_EQ(adapter.PortStatus(), CHdlcAdapter::PORT_STATUS_NORMAL);
 }
 
 }  // namespace
