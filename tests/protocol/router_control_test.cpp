@@ -211,7 +211,7 @@ TEST_F(RouterControlTest, FindAllRoutersEndsWhileAChatteringRouterKeepsAnswering
       [](const Datagram&, const std::string&) {
         return std::vector<PeerReply>{{FrameMessage(Found(kMac, kRouterIp, "again")), 2, 5000}};
       },
-      0.05);  // 50 ms reply windows, so a busy machine does not open a gap in the flood
+      0.2);  // 200 ms reply windows: a loaded machine must not open a gap in the flood
   CRouterControl link(GetNetworkProfile().defaultBroadcast, TerminalIdentity{});
   std::vector<TerminalIdentity> routers;
   EXPECT_TRUE(link.FindAllRouters(routers));
