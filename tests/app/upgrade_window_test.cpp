@@ -2,6 +2,7 @@
 // re-arm, the suspend inhibitor, loop-test mode, help and the button commands.
 // Driven through the multi-position window (no close question) unless the
 // one-click window's own rule is the point.
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -311,17 +312,38 @@ class UpgradeWindowTest : public QObject {
     QTRY_VERIFY_WITH_TIMEOUT(!window->IsBusy(), kWaitMs);
   }
 
-  void f1OpensTheManualOrSaysThereIsNone() {
+  void f1OpensTheManualAtTheFrontEndsChapter() {
+    const QString manual = FindManualPage();
+    QVERIFY2(manual.endsWith(QStringLiteral("/zel-manual.html")), qPrintable(manual));
     auto window = OpenMulti();
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     QTest::keyClick(window.get(), Qt::Key_F1);
-    const QString manual = FindManualPage();
-    if (manual.isEmpty()) {
-      QCOMPARE(m_Sink->Texts(), QStringList{QStringLiteral("No help file")});
-    } else {
-      QCOMPARE(m_Sink->opened, QStringList{manual + QStringLiteral("#multi-position")});
+    COneClickDlg oneClick(*m_Engine);
+    QVERIFY(oneClick.Initialise());
+    oneClick.show();
+    oneClick.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&oneClick));
+    QTest::keyClick(&oneClick, Qt::Key_F1);
+    QCOMPARE(m_Sink->opened,
+             (QStringList{manual + QStringLiteral("#multi-position"), manual + QStringLiteral("#one-click")}));
+    QVERIFY(m_Sink->messages.empty());
+  }
+
+  void columnsAreNeverNarrowerThanTheirContentsCaptionOrMinimum() {
+    auto window = OpenMulti();
+    CStatusList& list = *window->List();
+    const int digit = list.fontMetrics().horizontalAdvance(QLatin1Char('1'));
+    const int minChars[] = {3, 18, 15, 18, 7, 20};
+    for (int c = 0; c < list.columnCount(); ++c) {
+      QVERIFY(list.columnWidth(c) >= (minChars[c] + 2) * digit);
+      QVERIFY(list.columnWidth(c) >= list.header()->sectionSizeHint(c));
     }
+    m_Engine->discovered = {{"00-11-22-33-44-55-and-a-far-longer-text-than-a-mac", "127.0.0.2"}};
+    QTest::mouseClick(window->FirstButton(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->IsBusy(), kWaitMs);
+    QVERIFY(list.columnWidth(1) >=
+            list.fontMetrics().horizontalAdvance(QStringLiteral("00-11-22-33-44-55-and-a-far-longer-text-than-a-mac")));
   }
 
   void restoreRequestOnlyRestoresAMinimisedWindow() {
