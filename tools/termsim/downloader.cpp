@@ -11,12 +11,6 @@ namespace {
 
 constexpr std::size_t kMaxErrors = 20;
 
-std::string Hex32(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", value);
-  return text;
-}
-
 void AddError(WirelessUnitRecord& record, const std::string& text) {
   if (record.errors.size() >= kMaxErrors) return;
   if (std::find(record.errors.begin(), record.errors.end(), text) != record.errors.end()) return;
@@ -45,8 +39,8 @@ std::vector<std::uint8_t> OnInit(CSimContext& ctx, CSimTerminal& t, const std::u
                               std::to_string(ExpectedUnitFlag(init.unitType)));
   }
   ctx.Event(t, "wireless_unit_begin",
-            {{"type", Hex32(init.unitType)}, {"length", init.dataLength}, {"flag", init.flag}},
-            "wireless unit " + Hex32(init.unitType) + " begins: " +
+            {{"type", Hex32Text(init.unitType)}, {"length", init.dataLength}, {"flag", init.flag}},
+            "wireless unit " + Hex32Text(init.unitType) + " begins: " +
                 std::to_string(init.dataLength) + " B");
   return MakeAck();
 }
@@ -111,7 +105,7 @@ std::vector<std::uint8_t> OnEnd(CSimContext& ctx, CSimTerminal& t, const std::ui
   }
   WirelessUnitRecord& record = unit.record;
   if (end.unitType != record.unitType || end.dataLength != record.dataLength) {
-    AddError(record, "DLD_END for unit " + Hex32(end.unitType) + " of " +
+    AddError(record, "DLD_END for unit " + Hex32Text(end.unitType) + " of " +
                          std::to_string(end.dataLength) + " B");
     return MakeNak(kNakMismatch);
   }
@@ -127,11 +121,9 @@ std::vector<std::uint8_t> OnEnd(CSimContext& ctx, CSimTerminal& t, const std::ui
   record.crc16 = static_cast<std::uint16_t>(~unit.crcRunning);
   record.intact = record.errors.empty();
   record.atMs = ctx.report.NowMs();
-  char crc[8];
-  std::snprintf(crc, sizeof crc, "%04X", record.crc16);
   ctx.Event(t, "wireless_unit", ToJson(record),
-            "wireless unit " + Hex32(record.unitType) + ": " + std::to_string(record.received) +
-                " B in " + std::to_string(record.blocks) + " blocks, crc " + crc +
+            "wireless unit " + Hex32Text(record.unitType) + ": " + std::to_string(record.received) +
+                " B in " + std::to_string(record.blocks) + " blocks, crc " + Hex16Text(record.crc16) +
                 (record.intact ? ", intact" : ", NOT intact"));
   if (!record.intact) t.downloadClean = false;
   ++t.unitsSinceSwitch;

@@ -22,13 +22,19 @@ constexpr const char* kRutName = "RUT Pkt";
 constexpr const char* kDloadName = "DLOAD Pkt";
 constexpr const char* kResultName = "RUT Result";
 
-std::string Hex32(std::uint32_t value) {
+}  // namespace
+
+std::string Hex32Text(std::uint32_t value) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%X", value);
   return text;
 }
 
-}  // namespace
+std::string Hex16Text(std::uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", value);
+  return text;
+}
 
 std::string FormatMac(const Mac& mac) {
   char text[24];
@@ -228,19 +234,19 @@ std::string DescribeDownloaderCommand(const std::uint8_t* p, std::size_t n, std:
     case kCmdInit: {
       DldInit init;
       if (!DecodeDldInit(p, n, init)) return "DLD_INIT(bad length " + std::to_string(n) + ")";
-      return "DLD_INIT(unit " + Hex32(init.unitType) + ", " + std::to_string(init.dataLength) +
+      return "DLD_INIT(unit " + Hex32Text(init.unitType) + ", " + std::to_string(init.dataLength) +
              " B, flag " + std::to_string(init.flag) + ")";
     }
     case kCmdWrite: {
       DldWrite write;
       if (!DecodeDldWrite(p, n, write)) return "DLD_WRITE(bad length " + std::to_string(n) + ")";
-      return "DLD_WRITE(unit " + Hex32(unitType) + ", block " + std::to_string(write.block) + ", " +
+      return "DLD_WRITE(unit " + Hex32Text(unitType) + ", block " + std::to_string(write.block) + ", " +
              std::to_string(write.length) + " B)";
     }
     case kCmdEnd: {
       DldEnd end;
       if (!DecodeDldEnd(p, n, end)) return "DLD_END(bad length " + std::to_string(n) + ")";
-      return "DLD_END(unit " + Hex32(end.unitType) + ", " + std::to_string(end.dataLength) +
+      return "DLD_END(unit " + Hex32Text(end.unitType) + ", " + std::to_string(end.dataLength) +
              " B, flag " + std::to_string(end.flag) + ")";
     }
     default: return "FRAME(" + HexPreview(p, n, 16) + ")";

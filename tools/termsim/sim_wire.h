@@ -13,6 +13,8 @@ namespace zel::termsim {
 using Mac = std::array<std::uint8_t, 6>;
 
 std::string FormatMac(const Mac& mac);  // "00-11-22-AA-BB-CC"
+std::string Hex32Text(std::uint32_t value);  // "0x100" (unit types)
+std::string Hex16Text(std::uint16_t value);  // "0x1D0F" (CRC-16 values)
 bool ParseMac(const std::string& text, Mac& out);  // accepts '-' or ':' separators
 bool IsEmptyMac(const Mac& mac);
 

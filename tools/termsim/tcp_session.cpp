@@ -39,12 +39,6 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
-std::string Hex16(std::uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%04X", value);
-  return text;
-}
-
 }  // namespace
 
 CTcpSession::CTcpSession(CSimContext& ctx, int fd, std::uint64_t id, int terminal, std::string peer)
@@ -280,7 +274,7 @@ void CTcpSession::FinishRouterUnit() {
   const std::size_t unitIndex = t.routerUnits.size() - 1;
   m_ctx.Event(t, "router_unit", ToJson(m_rawUnit),
               "router image received: " + std::to_string(m_rawUnit.received) + " B, crc " +
-                  Hex16(m_rawUnit.crc16) + ", flashing");
+                  Hex16Text(m_rawUnit.crc16) + ", flashing");
   if (silent) {
     m_ctx.Event(t, "fault", {{"fault", "result"}, {"result", "none"}}, "fault: no router result");
     return;

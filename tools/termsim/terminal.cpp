@@ -9,18 +9,6 @@ namespace zel::termsim {
 
 namespace {
 
-std::string Hex32(std::uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", value);
-  return text;
-}
-
-std::string Hex16(std::uint16_t value) {
-  char text[8];
-  std::snprintf(text, sizeof text, "0x%04X", value);
-  return text;
-}
-
 bool AllDigits(const std::string& text) {
   for (char c : text) {
     if (c < '0' || c > '9') return false;
@@ -70,19 +58,19 @@ void CSimTerminal::CloseOpenUnit(std::uint64_t nowMs, const std::string& why) {
 
 nlohmann::json ToJson(const RouterUnitRecord& record) {
   return {{"t_ms", record.atMs},       {"announced", record.announced},
-          {"received", record.received}, {"crc16", Hex16(record.crc16)},
+          {"received", record.received}, {"crc16", Hex16Text(record.crc16)},
           {"intact", record.intact},   {"result", record.result}};
 }
 
 nlohmann::json ToJson(const WirelessUnitRecord& record) {
   return {{"t_ms", record.atMs},
-          {"type", Hex32(record.unitType)},
+          {"type", Hex32Text(record.unitType)},
           {"length", record.dataLength},
           {"flag", record.flag},
           {"received", record.received},
           {"blocks", record.blocks},
           {"duplicates", record.duplicates},
-          {"crc16", Hex16(record.crc16)},
+          {"crc16", Hex16Text(record.crc16)},
           {"announced", record.announced},
           {"ended", record.ended},
           {"intact", record.intact},
