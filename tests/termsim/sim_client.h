@@ -104,6 +104,11 @@ inline std::vector<Datagram> UdpExchange(std::uint32_t ip, std::uint16_t port, c
   if (fd < 0) return replies;
   const int one = 1;
   setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+  // A broadcast to a full subnet brings 253 replies in one burst: room for all.
+  const int room = 1 << 20;
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &room, sizeof room) != 0) {
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+  }
   const Bytes wire = framed ? Frame(payload) : payload;
   const sockaddr_in to = SockAddr(ip, port);
   sendto(fd, wire.data(), wire.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
