@@ -29,6 +29,7 @@ struct FailureCase {
   void (*extra)(const RunView&) = nullptr;
   const char* timeoutScale = "0.1";
   const char* pauseScale = kPauseScale;
+  bool oneClick = false;  // one-click mode: the terminal is found, never moved
 };
 
 const std::vector<std::string> kRouterDone = {"router_unit", "router_unit", "nvram_erase"};
@@ -49,14 +50,21 @@ TEST_P(FailurePath, EndsWithItsResultAndStopsTheRemainingSteps) {
   if (c.router) LoadRouterPackage();
   if (c.wireless) LoadWirelessPackage();
   StartSim(c.simArgs);
-  DiscoverOnGateway();
+  CDownloadManager::Instance().m_bOneClick = c.oneClick;
+  if (c.oneClick) {
+    DiscoverOne();
+  } else {
+    DiscoverOnGateway();
+  }
 
   EXPECT_EQ(RunPosition(0), c.result);
   StopSim();
 
   const nlohmann::json& terminal = Terminal(0);
   EXPECT_EQ(UpgradeTrail(m_sim, 0), c.trail);
-  if (c.result != RESULT_RESTORE_IP_FAILED) {
+  if (c.oneClick) {
+    EXPECT_EQ(terminal["address_changes"], 0);
+  } else if (c.result != RESULT_RESTORE_IP_FAILED) {
     EXPECT_EQ(terminal["address"], "127.77.1.201") << "no address restore after a failure";
   }
   const DisplayCall final = m_display.LastStatus(0, MODULE_TERMINAL);
@@ -81,14 +89,15 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"ConnectRefused_119", {"--fault", "refuse:0"}, true, true, RESULT_CONNECT_FAILED,
                     MODULE_TERMINAL, {},
                     [](const RunView& v) { EXPECT_EQ(v.terminal["tcp_connections"], 0); }},
-        // The connection dies at once and no new one is taken: the begin packet
-        // of the router image cannot be written.
-        FailureCase{"RouterBeginPacket_120", {"--fault", "reset:0:0", "--fault", "refuse:0:1"}, true, true,
+        // The connection is reset within the first AT command and no new one is
+        // taken: the begin packet of the router image cannot be written. (A
+        // reset before the first byte may already fail the connect: 119.)
+        FailureCase{"RouterBeginPacket_120", {"--fault", "reset:0:3", "--fault", "refuse:0:1"}, true, true,
                     RESULT_BEGIN_PACKET_FAILED, MODULE_ROUTER, {}, NoRouterUnit},
         // The same for the wireless module's "DLOAD Pkt"; its AT version query
         // got no answer, so the NV backup was skipped as for a module already in
         // its downloader, yet the switch was still asked for.
-        FailureCase{"WirelessBeginPacket_120", {"--fault", "reset:0:0", "--fault", "refuse:0:1"}, false, true,
+        FailureCase{"WirelessBeginPacket_120", {"--fault", "reset:0:3", "--fault", "refuse:0:1"}, false, true,
                     RESULT_BEGIN_PACKET_FAILED, MODULE_WIRELESS, {"dloader_switch"},
                     [](const RunView& v) {
                       EXPECT_TRUE(v.terminal["wireless_units"].empty());
@@ -191,7 +200,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ExpectWirelessUnitsReceived(v.terminal, v.wireless);
                       EXPECT_EQ(v.terminal["address"], kSimRouterIp);
                     },
-                    "0.03"}),
+                    "0.03"},
+        // One-click mode reports the same way: the terminal's report is made
+        // (the window has no row for it) and the module row shows the failure.
+        FailureCase{"OneClickConnectRefused_119", {"--fault", "refuse:0"}, true, true, RESULT_CONNECT_FAILED,
+                    MODULE_TERMINAL, {}, nullptr, "0.1", kPauseScale, true},
+        FailureCase{"OneClickRouterResultFail_122", {"--fault", "result:0:1"}, true, true,
+                    RESULT_ROUTER_RESULT_FAILED, MODULE_ROUTER, {"router_unit"}, nullptr, "0.1", kPauseScale, true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

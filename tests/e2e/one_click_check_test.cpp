@@ -35,6 +35,7 @@ class OneClickCheck : public E2eTest, public ::testing::WithParamInterface<Check
 
 TEST_P(OneClickCheck, ReadsTheTerminalAndJudgesEachRow) {
   const CheckCase& c = GetParam();
+  SetTimeoutScale("0.1");  // a silent module's AT query waits out its time-outs
   if (c.routerPackage != nullptr) LoadRouterPackage(c.routerPackage);
   if (c.wirelessPackage != nullptr) LoadWirelessPackage(c.wirelessPackage);
   std::vector<std::string> args = c.simArgs;

@@ -165,6 +165,31 @@ TEST_F(UpgradeRun, WirelessDownloadGoesOnOverANewConnection) {
   EXPECT_EQ(Terminal(0)["wireless_resets"], 1);
 }
 
+// A module left in its downloader (say by a download that broke off) answers
+// no AT command: the serial number stays unknown, the NV backup is skipped,
+// the switch is still asked for, and the download starts again from unit 1.
+TEST_F(UpgradeRun, TakesUpAModuleLeftInItsDownloader) {
+  SetTimeoutScale("0.1");  // the unanswered AT commands wait out their time-outs
+  LoadWirelessPackage();
+  const std::string config = m_dir.File("terminals.json");
+  ASSERT_TRUE(WriteFileBytes(config, R"({"terminals": [{"index": 0, "mode": "downloader"}]})"));
+  StartSim({"--config", config});
+  DiscoverOnGateway();
+
+  EXPECT_EQ(RunPosition(0), RESULT_SUCCESS);
+  StopSim();
+
+  EXPECT_EQ(UpgradeTrail(m_sim, 0),
+            (std::vector<std::string>{"dloader_switch", "dload_packet", "wireless_unit", "wireless_unit",
+                                      "wireless_unit", "wireless_reset", "address_restore"}));
+  ExpectWirelessUnitsReceived(Terminal(0), WirelessPackage());
+  EXPECT_TRUE(m_display.MobileSns(0).empty());
+  const std::string log = PositionLog(0);
+  EXPECT_NE(log.find("Fail to read mobile sn!"), std::string::npos) << log;
+  EXPECT_NE(log.find("Have Entered Downloader Mode"), std::string::npos) << log;
+  EXPECT_FALSE(Contains(m_display.Statuses(0, MODULE_WIRELESS), "Backing up the NV"));
+}
+
 // Production personalisation is not in this build: a run with DO_LT = 1 is
 // refused before a single byte reaches the terminal.
 TEST_F(UpgradeRun, ProductionModeIsRefusedWithoutTouchingTheTerminal) {
