@@ -158,9 +158,12 @@ std::string CFaultPlan::HelpText() {
       "Fault kinds (--fault KIND[:T][:PARAM], repeatable; T = terminal index from 0 or '*';\n"
       "the number after each kind is the client result it provokes):\n";
   for (const auto& info : kKinds) {
-    text += "  ";
-    text += info.help;
-    text += "\n";
+    // Every line of an entry is indented alike.
+    std::string entry = std::string("  ") + info.help;
+    for (std::size_t at = entry.find('\n'); at != std::string::npos; at = entry.find('\n', at + 3)) {
+      entry.insert(at + 1, "  ");
+    }
+    text += entry + "\n";
   }
   return text;
 }
