@@ -226,6 +226,12 @@ bool CSocket::SetNoDelay(int& err) {
   return true;
 }
 
+void CSocket::GrowReceiveBuffer(int bytes) {
+  if (::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+    ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  }
+}
+
 bool CSocket::BroadcastEnabled() const {
   int value = 0;
   socklen_t len = sizeof value;

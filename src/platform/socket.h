@@ -98,6 +98,9 @@ class CSocket {
   bool SetBroadcast(bool enable, int& err);
   // Sends each write at once instead of holding small segments back (TCP).
   bool SetNoDelay(int& err);
+  // Asks for a receive buffer of `bytes` (beyond the system's cap when the
+  // process may); best effort, the size granted is whatever the system allows.
+  void GrowReceiveBuffer(int bytes);
   bool BroadcastEnabled() const;
   bool LocalAddress(SocketAddress& local, int& err) const;
   // Makes the next close send a reset instead of a normal shutdown (tests).

@@ -40,6 +40,10 @@ bool CUdpPort::SetLocalAddress(const std::string& ip, std::uint16_t port) {
   return true;
 }
 
+namespace {
+constexpr int kReceiveBufferBytes = 4 * 1024 * 1024;
+}  // namespace
+
 bool CUdpPort::Open() {
   std::lock_guard lock(m_mxOpen);
   ReplaceSocket(nullptr);
@@ -53,6 +57,9 @@ bool CUdpPort::Open() {
     SetError(err, "CUdpPort::Open> setsockopt(SO_BROADCAST)'s ErrorCode\n");
     return false;
   }
+  // A search on a full station answers with hundreds of datagrams in one
+  // burst; a default-sized buffer would drop the tail of it.
+  socket->GrowReceiveBuffer(kReceiveBufferBytes);
   if (m_bBindLocal && !socket->Bind(m_addrLocal, err)) {
     SetError(err, "CUdpPort::Open> bind's ErrorCode\n");
     return false;
