@@ -108,6 +108,38 @@ TEST_F(Discovery, DropsATerminalWhoseAssignmentFailsAndUpgradesTheOthers) {
   EXPECT_EQ(Terminal(1)["tcp_connections"], 0);
 }
 
+// A station of eight terminals upgraded in parallel: every position reaches its
+// own terminal only (its serial number, its images) and every one succeeds.
+TEST_F(Discovery, UpgradesAStationInParallelWithoutCrossTalk) {
+  constexpr int kTerminals = 8;
+  LoadRouterPackage();
+  LoadWirelessPackage();
+  StartSim({"-n", std::to_string(kTerminals)});
+  DiscoverOnGateway();
+  const std::vector<TerminalIdentity> positions = CDownloadManager::Instance().m_Positions;
+  ASSERT_EQ(positions.size(), static_cast<std::size_t>(kTerminals));
+
+  CRunController controller;
+  const std::vector<PositionOutcome> outcomes = controller.Run(CustomizedInfoSetting{});
+  StopSim();
+
+  ASSERT_EQ(outcomes.size(), static_cast<std::size_t>(kTerminals));
+  for (int p = 0; p < kTerminals; ++p) {
+    SCOPED_TRACE("position " + std::to_string(p));
+    EXPECT_EQ(outcomes[p].position, p);
+    EXPECT_EQ(outcomes[p].result, RESULT_SUCCESS);
+    int t = 0;
+    while (t < kTerminals && Mac(Terminal(t)) != positions[p].MacText()) ++t;
+    ASSERT_LT(t, kTerminals);
+    EXPECT_EQ(Terminal(t)["tcp_connections"], 1);
+    EXPECT_EQ(UpgradeTrail(m_sim, t), FullTrail(true));
+    ExpectRouterImagesReceived(Terminal(t), RouterPackage());
+    ExpectWirelessUnitsReceived(Terminal(t), WirelessPackage());
+    EXPECT_EQ(m_display.MobileSns(p), std::vector<std::string>{Terminal(t)["mobile_sn"].get<std::string>()});
+    EXPECT_EQ(m_display.LastStatus(p, MODULE_TERMINAL).text, "Download successfully");
+  }
+}
+
 // .201 to .254 give 54 addresses: the terminals beyond them are dropped, each
 // with a note, and keep their address.
 TEST_F(Discovery, DropsTerminalsBeyondTheLastFreeAddress) {

@@ -165,6 +165,24 @@ TEST_F(UpgradeRun, WirelessDownloadGoesOnOverANewConnection) {
   EXPECT_EQ(Terminal(0)["wireless_resets"], 1);
 }
 
+// A terminal that takes no time at all: the router flashes and answers the
+// moment its last image byte arrives (as the simulator does with its delays
+// scaled to 0 for benchmarks). The answer may come before the engine starts
+// waiting for it and must not be lost.
+TEST_F(UpgradeRun, KeepsTheAnswerOfATerminalThatTakesNoTime) {
+  LoadRouterPackage();
+  LoadWirelessPackage();
+  StartSim({"--flash-ms", "0", "--erase-ms", "0", "--switch-ms", "0", "--reboot-ms", "0", "--nvbackup-ms", "0"});
+  DiscoverOnGateway();
+
+  EXPECT_EQ(RunPosition(0), RESULT_SUCCESS);
+  StopSim();
+
+  EXPECT_EQ(UpgradeTrail(m_sim, 0), FullTrail(true));
+  ExpectRouterImagesReceived(Terminal(0), RouterPackage());
+  ExpectWirelessUnitsReceived(Terminal(0), WirelessPackage());
+}
+
 // A module left in its downloader (say by a download that broke off) answers
 // no AT command: the serial number stays unknown, the NV backup is skipped,
 // the switch is still asked for, and the download starts again from unit 1.

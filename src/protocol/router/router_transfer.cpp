@@ -44,6 +44,12 @@ bool CPositionTask::TransferRouterImages(const CFirmwarePackage& package) {
   for (int unit = 0; unit < package.GetUnitCount(); ++unit) {
     const std::uint32_t blocks = reader.ChunkCount(unit);
     reader.SelectUnit(unit);
+    // A router may flash and answer the moment its last byte arrives, before
+    // WaitRouterResult starts to wait. Expecting the result from the start of
+    // the unit keeps such an early answer in the frame queue for the wait;
+    // the wait itself then leaves the expectation as it is.
+    const std::uint8_t resultMarker = rpkt::kMarker;
+    m_DiagCaller.SetExpectedResponse(&resultMarker, 1);
     if (!SendBeginPacket(PKT_RUT, package.GetUnit(unit).DataLength)) return false;
     PauseMs(kPauseAfterBeginPacketMs);
     for (std::uint32_t block = 0; block < blocks; ++block) {
