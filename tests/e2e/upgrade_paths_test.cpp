@@ -183,6 +183,28 @@ TEST_F(UpgradeRun, KeepsTheAnswerOfATerminalThatTakesNoTime) {
   ExpectWirelessUnitsReceived(Terminal(0), WirelessPackage());
 }
 
+// The downloader's replies get lost now and then: each lost acknowledgement
+// makes the engine send the same command or block again, which the module
+// acknowledges without taking the data twice. The simulator's draws follow its
+// seed, so the same replies are lost on every run.
+TEST_F(UpgradeRun, ResendsWhatTheDownloaderDidNotAcknowledge) {
+  SetTimeoutScale("0.05");  // each lost reply costs one read time-out
+  LoadWirelessPackage();
+  StartSim({"--fault", "lose:0:0.2", "--seed", "6"});
+  DiscoverOnGateway();
+
+  EXPECT_EQ(RunPosition(0), RESULT_SUCCESS);
+  StopSim();
+
+  ExpectWirelessUnitsReceived(Terminal(0), WirelessPackage());
+  int duplicates = 0;
+  for (const nlohmann::json& unit : Terminal(0)["wireless_units"]) duplicates += unit["duplicates"].get<int>();
+  EXPECT_GT(duplicates, 0) << "a block's acknowledgement was lost and the block sent again";
+  EXPECT_GE(m_sim.Events("fault", 0).size(), 2u);
+  // A lost acknowledgement of the reset makes a second reset, which does no harm.
+  EXPECT_GE(Terminal(0)["wireless_resets"].get<int>(), 1);
+}
+
 // A module left in its downloader (say by a download that broke off) answers
 // no AT command: the serial number stays unknown, the NV backup is skipped,
 // the switch is still asked for, and the download starts again from unit 1.
