@@ -47,27 +47,16 @@ class CModalCloser : public QObject {
 
 }  // namespace
 
-class AppStartupTest : public QObject {
+class AppStartupTest : public CWindowTestBase {
   Q_OBJECT
 
  private:
-  std::unique_ptr<CAppTestEnvironment> m_Env;
-  std::unique_ptr<CRecordingSink> m_Sink;
-  std::unique_ptr<CFakeEngine> m_Engine;
 
   QString RuntimeDir() const { return QString::fromStdString(RuntimeDirectory()); }
 
  private slots:
-  void init() {
-    m_Env = std::make_unique<CAppTestEnvironment>();
-    m_Sink = std::make_unique<CRecordingSink>();
-    m_Engine = std::make_unique<CFakeEngine>();
-  }
-  void cleanup() {
-    m_Engine.reset();
-    m_Sink.reset();
-    m_Env.reset();
-  }
+  void init() { StartContext(); }
+  void cleanup() { EndContext(); }
 
   void oneCopyHoldsTheLockUntilItEnds() {
     QCOMPARE(RuntimeDir().toStdString(), m_Env->RuntimeDir());

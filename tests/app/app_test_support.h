@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -280,5 +281,32 @@ inline CheckRow MissingRow(const std::string& type) {
 
 // Generous bound for anything the windows do on their worker threads.
 inline constexpr int kWaitMs = 20000;
+
+// The base of the window test classes: a fresh environment, sink and engine per
+// test function (StartContext in init(), EndContext in cleanup()).
+class CWindowTestBase : public QObject {
+ protected:
+  void StartContext() {
+    m_Env = std::make_unique<CAppTestEnvironment>();
+    m_Sink = std::make_unique<CRecordingSink>();
+    m_Engine = std::make_unique<CFakeEngine>();
+  }
+  // No worker may stay parked at a gate once the test is over.
+  void OpenGates() {
+    m_Engine->checkGate.Open();
+    m_Engine->discoverGate.Open();
+    m_Engine->runGate.Open();
+  }
+  void EndContext() {
+    OpenGates();
+    m_Engine.reset();
+    m_Sink.reset();
+    m_Env.reset();
+  }
+
+  std::unique_ptr<CAppTestEnvironment> m_Env;
+  std::unique_ptr<CRecordingSink> m_Sink;
+  std::unique_ptr<CFakeEngine> m_Engine;
+};
 
 }  // namespace zel::test

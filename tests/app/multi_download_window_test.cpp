@@ -18,13 +18,10 @@ const QColor kBlack(0, 0, 0);
 
 }  // namespace
 
-class MultiDownloadWindowTest : public QObject {
+class MultiDownloadWindowTest : public CWindowTestBase {
   Q_OBJECT
 
  private:
-  std::unique_ptr<CAppTestEnvironment> m_Env;
-  std::unique_ptr<CRecordingSink> m_Sink;
-  std::unique_ptr<CFakeEngine> m_Engine;
   std::unique_ptr<CMultiDldDlg> m_Window;
 
   void Open() {
@@ -49,18 +46,13 @@ class MultiDownloadWindowTest : public QObject {
 
  private slots:
   void init() {
-    m_Env = std::make_unique<CAppTestEnvironment>();
-    m_Sink = std::make_unique<CRecordingSink>();
-    m_Engine = std::make_unique<CFakeEngine>();
+    StartContext();
   }
   void cleanup() {
-    m_Engine->discoverGate.Open();
-    m_Engine->runGate.Open();
+    OpenGates();
     if (m_Window) QTRY_VERIFY_WITH_TIMEOUT(!m_Window->IsBusy(), kWaitMs);
     m_Window.reset();
-    m_Engine.reset();
-    m_Sink.reset();
-    m_Env.reset();
+    EndContext();
   }
 
   void cancelledSettingsEndTheStart() {

@@ -25,13 +25,10 @@ const QColor kBlack(0, 0, 0);
 
 }  // namespace
 
-class OneClickWindowTest : public QObject {
+class OneClickWindowTest : public CWindowTestBase {
   Q_OBJECT
 
  private:
-  std::unique_ptr<CAppTestEnvironment> m_Env;
-  std::unique_ptr<CRecordingSink> m_Sink;
-  std::unique_ptr<CFakeEngine> m_Engine;
   std::unique_ptr<COneClickDlg> m_Window;
 
   void Open() {
@@ -57,20 +54,15 @@ class OneClickWindowTest : public QObject {
 
  private slots:
   void init() {
-    m_Env = std::make_unique<CAppTestEnvironment>();
-    m_Sink = std::make_unique<CRecordingSink>();
-    m_Engine = std::make_unique<CFakeEngine>();
+    StartContext();
     RegisterResource("BINARY", RES_ALLOW_WORD, kAllowOff, sizeof(kAllowOff));
     RegisterResource("STRING", RES_TITLE, reinterpret_cast<const std::uint8_t*>(kTitle), sizeof(kTitle) - 1);
   }
   void cleanup() {
-    m_Engine->checkGate.Open();
-    m_Engine->runGate.Open();
+    OpenGates();
     if (m_Window) QTRY_VERIFY_WITH_TIMEOUT(!m_Window->IsBusy(), kWaitMs);
     m_Window.reset();
-    m_Engine.reset();
-    m_Sink.reset();
-    m_Env.reset();
+    EndContext();
   }
 
   void opensWithAnEmptyListAndOnlyCheck() {

@@ -20,13 +20,10 @@
 
 namespace zel::test {
 
-class SettingsWindowTest : public QObject {
+class SettingsWindowTest : public CWindowTestBase {
   Q_OBJECT
 
  private:
-  std::unique_ptr<CAppTestEnvironment> m_Env;
-  std::unique_ptr<CRecordingSink> m_Sink;
-  std::unique_ptr<CFakeEngine> m_Engine;
   std::string m_strRouter;
   std::string m_strWireless;
   std::string m_strBroken;
@@ -60,19 +57,13 @@ class SettingsWindowTest : public QObject {
 
  private slots:
   void init() {
-    m_Env = std::make_unique<CAppTestEnvironment>();
-    m_Sink = std::make_unique<CRecordingSink>();
-    m_Engine = std::make_unique<CFakeEngine>();
+    StartContext();
     m_strRouter = m_Env->File("router.bin");
     m_strWireless = m_Env->File("wireless.bin");
     m_strBroken = m_Env->File("broken.bin");
     m_Engine->packageKinds = {{m_strRouter, 0}, {m_strWireless, 1}};
   }
-  void cleanup() {
-    m_Engine.reset();
-    m_Sink.reset();
-    m_Env.reset();
-  }
+  void cleanup() { EndContext(); }
 
   void showsTheDefaultsForAnEmptyFile() {
     auto dialog = Open();

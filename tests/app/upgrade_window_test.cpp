@@ -21,13 +21,10 @@
 
 namespace zel::test {
 
-class UpgradeWindowTest : public QObject {
+class UpgradeWindowTest : public CWindowTestBase {
   Q_OBJECT
 
  private:
-  std::unique_ptr<CAppTestEnvironment> m_Env;
-  std::unique_ptr<CRecordingSink> m_Sink;
-  std::unique_ptr<CFakeEngine> m_Engine;
 
   std::unique_ptr<CMultiDldDlg> OpenMulti() {
     auto window = std::make_unique<CMultiDldDlg>(*m_Engine);
@@ -53,18 +50,9 @@ class UpgradeWindowTest : public QObject {
 
  private slots:
   void init() {
-    m_Env = std::make_unique<CAppTestEnvironment>();
-    m_Sink = std::make_unique<CRecordingSink>();
-    m_Engine = std::make_unique<CFakeEngine>();
+    StartContext();
   }
-  void cleanup() {
-    m_Engine->runGate.Open();
-    m_Engine->discoverGate.Open();
-    m_Engine->checkGate.Open();
-    m_Engine.reset();
-    m_Sink.reset();
-    m_Env.reset();
-  }
+  void cleanup() { EndContext(); }
 
   void layoutSplitsTheFreeWidthInThree_data() {
     QTest::addColumn<int>("width");
