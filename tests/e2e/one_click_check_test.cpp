@@ -27,6 +27,7 @@ struct CheckCase {
   std::array<int, 2> status;
   std::array<const char*, 2> current;  // what the check read from the terminal
   const char* previousWireless = "";
+  int connections = -1;  // TCP connections the terminal takes; -1: one when there is a wireless package
 };
 
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
@@ -67,7 +68,7 @@ TEST_P(OneClickCheck, ReadsTheTerminalAndJudgesEachRow) {
   // A check only looks: one connection for the wireless version when there is
   // a wireless package, nothing written, nothing moved.
   const nlohmann::json& terminal = Terminal(0);
-  EXPECT_EQ(terminal["tcp_connections"], c.wirelessPackage != nullptr ? 1 : 0);
+  EXPECT_EQ(terminal["tcp_connections"], c.connections >= 0 ? c.connections : (c.wirelessPackage != nullptr ? 1 : 0));
   EXPECT_TRUE(UpgradeTrail(m_sim, 0).empty());
   EXPECT_EQ(terminal["address_changes"], 0);
   EXPECT_EQ(terminal["dloader_switches"], 0);
@@ -100,7 +101,19 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {kWaiting, kWaiting},
                   {kSimRouterVersion, ""},
-                  "11.0.0.0"}),
+                  "11.0.0.0"},
+        // The terminal takes no connection: the wireless row keeps the previous
+        // check's version and is judged by it (third numbers 99 and 13 differ).
+        CheckCase{"WirelessUnreachableKeepsThePreviousVersion",
+                  {"--fault", "refuse:0"},
+                  kSimRouterVersion,
+                  kSimWirelessVersion,
+                  0,
+                  false,
+                  {kWaiting, kMismatch},
+                  {kSimRouterVersion, "11.608.99.00.00"},
+                  "11.608.99.00.00",
+                  0}),
     [](const ::testing::TestParamInfo<CheckCase>& info) { return std::string(info.param.name); });
 
 using OneClickCheckNoTerminal = E2eTest;

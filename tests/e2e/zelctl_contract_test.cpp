@@ -287,6 +287,21 @@ TEST_F(ZelctlContract, NoPackageInTheDirectoryIsASetupError) {
   EXPECT_EQ(Terminal(0)["tcp_connections"], 0);
 }
 
+// Production mode is not in this build: refused before any terminal is looked
+// for, let alone touched.
+TEST_F(ZelctlContract, ProductionModeIsASetupError) {
+  ASSERT_TRUE(WriteFileBytes(m_dir.File("CustomizedInfo.ini"), "[Setting]\r\nDO_LT=1\r\n"));
+  StartSim();
+  const Completed run = Run(UpgradeArgs());
+  StopSim();
+
+  EXPECT_EQ(run.exitCode, 2);
+  ASSERT_EQ(run.lines.size(), 1u) << run.out;
+  EXPECT_NE(run.lines[0].value("error", "").find("DO_LT"), std::string::npos) << run.out;
+  EXPECT_EQ(Terminal(0)["address_changes"], 0);
+  EXPECT_EQ(Terminal(0)["tcp_connections"], 0);
+}
+
 TEST_F(ZelctlContract, NoTerminalIsASetupError) {
   StartSim({"--fault", "udp-drop:0:1"});
   const Completed run = Run({"upgrade", "--router", m_routerPath, "--gateway", kSimRouterIp});
