@@ -8,6 +8,9 @@ namespace zel {
 namespace {
 
 constexpr std::uint32_t kFlushTimeoutMs = 10000;
+// What the shell answers for a program it cannot find or cannot execute.
+constexpr int kShellNotFound = 127;
+constexpr int kShellNotExecutable = 126;
 
 }  // namespace
 
@@ -15,8 +18,12 @@ bool FlushArpCache() {
   const std::string& command = GetNetworkProfile().arpFlushCommand;
   if (command.empty()) return true;
   // A command that exits non-zero (for example without the right to flush) still
-  // ran; only one that cannot be started is reported.
-  return RunShellCommand(command, ScaleTimeout(kFlushTimeoutMs)).started;
+  // ran; only one that cannot be started is reported. The command goes through
+  // the shell, which itself always starts: a missing or non-executable program
+  // shows in its exit status.
+  const CommandOutcome outcome = RunShellCommand(command, ScaleTimeout(kFlushTimeoutMs));
+  if (!outcome.started) return false;
+  return !(outcome.finished && (outcome.exitCode == kShellNotFound || outcome.exitCode == kShellNotExecutable));
 }
 
 }  // namespace zel

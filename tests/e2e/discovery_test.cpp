@@ -8,6 +8,8 @@
 #include "engine/download_manager.h"
 #include "engine/position_task.h"
 #include "engine/run_controller.h"
+#include "platform/paths.h"
+#include "transport/network_profile.h"
 
 namespace zel::test::e2e {
 namespace {
@@ -138,6 +140,32 @@ TEST_F(Discovery, UpgradesAStationInParallelWithoutCrossTalk) {
     EXPECT_EQ(m_display.MobileSns(p), std::vector<std::string>{Terminal(t)["mobile_sn"].get<std::string>()});
     EXPECT_EQ(m_display.LastStatus(p, MODULE_TERMINAL).text, "Download successfully");
   }
+}
+
+// After the addresses moved, the workstation's ARP cache is flushed with the
+// profile's command. A command that ran (whatever its exit status) needs no
+// word; one that cannot be started is reported and discovery goes on. Through
+// the shell a missing program shows as exit status 127.
+TEST_F(Discovery, FlushesTheArpCacheAndReportsACommandThatCannotStart) {
+  StartSim({"-n", "2"});
+  const std::string marker = m_dir.File("flushed");
+  struct Flush {
+    std::string command;
+    bool noted;
+  };
+  for (const Flush& flush : {Flush{"touch " + marker, false}, Flush{"exit 3", false},
+                             Flush{m_dir.File("no-such-arp") + " -d", true}}) {
+    SCOPED_TRACE(flush.command);
+    m_env.Set("ZEL_ARP_FLUSH_COMMAND", flush.command);
+    ReloadNetworkProfile();
+    std::vector<std::string> notes;
+    EXPECT_TRUE(CDownloadManager::Instance().DiscoverAll(kSimRouterIp, &notes));
+    EXPECT_EQ(CDownloadManager::Instance().GetPositionCount(), 2);
+    EXPECT_EQ(notes, flush.noted ? std::vector<std::string>{"Create child process of arp.exe fail"}
+                                 : std::vector<std::string>{});
+  }
+  StopSim();
+  EXPECT_TRUE(FileExists(marker)) << "the flush command ran";
 }
 
 // .201 to .254 give 54 addresses: the terminals beyond them are dropped, each
