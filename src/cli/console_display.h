@@ -2,10 +2,17 @@
 // Shows the engine's reports on the terminal: a live table redrawn in place when
 // standard output is a terminal, plain lines otherwise, or one JSON object per
 // line with --json.
+//
+// The table is redrawn by a timer, not on every report: hundreds of positions
+// each changing their percentage would otherwise rewrite hundreds of rows per
+// change and the terminal, not the upgrade, would set the pace. A table taller
+// than the terminal shows the positions still running first and a count line.
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/display.h"
@@ -18,6 +25,15 @@ enum class OutputStyle { Table, Lines, Json };
 class CConsoleDisplay : public IDisplay {
  public:
   CConsoleDisplay(OutputStyle style, std::FILE* out);
+  ~CConsoleDisplay() override;
+  CConsoleDisplay(const CConsoleDisplay&) = delete;
+  CConsoleDisplay& operator=(const CConsoleDisplay&) = delete;
+
+  // Table: redraw at most every `intervalMs` (default 100); `rows` is the
+  // terminal height to fit (0, the default: ask the terminal each time).
+  void SetTableLimits(std::uint32_t intervalMs, int rows);
+  // Table: draws what changed since the last drawing now, without waiting for the timer.
+  void Flush();
 
   // Rows follow the positions of a run (MAC and address shown in the table).
   void SetPositions(const std::vector<TerminalIdentity>& positions);
@@ -38,9 +54,17 @@ class CConsoleDisplay : public IDisplay {
     std::string mac, ip, mobileSn, status, percentText;
     int percent = 0;
     std::uint32_t colour = COLOUR_RUNNING;
+    bool finished = false;
+    bool passed = false;
   };
   Row& RowFor(int position);
-  void Redraw();
+  // Table: a change to show at the next tick.
+  void MarkChanged();
+  // Table: draws now (`complete`: every row, whatever the terminal's height).
+  void Redraw(bool complete = false);
+  void DrawRow(std::size_t index);
+  int TerminalRows() const;
+  void RedrawLoop();
   void PrintLine(int position, const std::string& what);
   void EmitJson(const std::string& json);
 
@@ -49,6 +73,13 @@ class CConsoleDisplay : public IDisplay {
   std::mutex m_lock;
   std::vector<Row> m_rows;
   std::size_t m_linesDrawn = 0;
+  // Table redraw timer.
+  std::condition_variable m_wake;
+  std::thread m_redrawThread;
+  bool m_stop = false;
+  bool m_changed = false;
+  std::uint32_t m_intervalMs = 100;
+  int m_fixedRows = 0;
 };
 
 // The colour name used in JSON events.
