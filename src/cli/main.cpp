@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "cli/command.h"
+#include "platform/resource_limits.h"
 
 namespace zel::cli {
 std::vector<CommandInstaller>& Installers() {
@@ -12,6 +13,8 @@ std::vector<CommandInstaller>& Installers() {
 
 int main(int argc, char** argv) {
   using namespace zel::cli;
+  // A line of positions holds several descriptors per position at once.
+  zel::RaiseOpenFileLimit();
   CLI::App app{"zelctl - firmware upgrade and personalisation of two-module terminals"};
   app.set_version_flag("--version", std::string("zelctl ") + ZEL_VERSION);
   app.require_subcommand(1);
