@@ -25,7 +25,9 @@ CStatusList::CStatusList(QWidget* parent) : QTreeWidget(parent) {
   setSortingEnabled(false);
   setUniformRowHeights(true);
   setAlternatingRowColors(true);
+  // A report, not a choice: no selection and no focus frame on a row.
   setSelectionMode(QAbstractItemView::NoSelection);
+  setFocusPolicy(Qt::NoFocus);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   header()->setSectionsClickable(false);

@@ -35,6 +35,34 @@ const char* const kManualFile = "zel-manual.html";
 
 QString Text(int id) { return QString::fromStdString(LoadText(id)); }
 
+// Sets a caption in the button's large font. A caption too long for it beside
+// the icon ("Waiting for next test(10s)") gets the whole button in a smaller
+// font, never below the window's own.
+void SetFittingCaption(QPushButton* button, const QString& caption, const QFont& large, const QIcon& icon,
+                       const QFont& normal) {
+  // What the button shows: "&Check" as "Check", "Get MAC && IP" as "Get MAC & IP".
+  QString shown;
+  for (qsizetype i = 0; i < caption.size(); ++i) {
+    if (caption[i] == QLatin1Char('&') && i + 1 < caption.size()) ++i;
+    shown += caption[i];
+  }
+  constexpr int kMargins = 24;
+  const auto fits = [&shown](const QFont& font, int room) {
+    return QFontMetrics(font).horizontalAdvance(shown) <= room;
+  };
+  QFont font = large;
+  bool withIcon = true;
+  int room = button->width() - button->iconSize().width() - kMargins;
+  if (!fits(font, room)) {
+    withIcon = false;
+    room = button->width() - kMargins;
+    while (font.pointSizeF() > normal.pointSizeF() && !fits(font, room)) font.setPointSizeF(font.pointSizeF() - 0.5);
+  }
+  button->setIcon(withIcon ? icon : QIcon());
+  button->setFont(font);
+  button->setText(caption);
+}
+
 }  // namespace
 
 UpgradeLayout ComputeUpgradeLayout(int width, int height, int footerHeight) {
@@ -65,13 +93,13 @@ CZelDownloadDlg::CZelDownloadDlg(IEngineBridge& engine, bool oneClick, QWidget* 
   setMinimumSize(MIN_CLIENT_WIDTH, MIN_CLIENT_HEIGHT);
   resize(960, 440);
 
-  QFont buttonFont = font();
-  buttonFont.setPointSizeF(buttonFont.pointSizeF() + 3);
-  buttonFont.setBold(true);
+  m_ButtonFont = font();
+  m_ButtonFont.setPointSizeF(m_ButtonFont.pointSizeF() + 3);
+  m_ButtonFont.setBold(true);
   m_pFirst = new QPushButton(this);
   m_pSecond = new QPushButton(this);
   for (QPushButton* button : {m_pFirst, m_pSecond}) {
-    button->setFont(buttonFont);
+    button->setFont(m_ButtonFont);
     button->setIconSize(QSize(32, 32));
   }
   m_pFirst->setDefault(true);
@@ -100,8 +128,10 @@ CZelDownloadDlg::~CZelDownloadDlg() {
 }
 
 void CZelDownloadDlg::SetIcons(AppIcon first, AppIcon second) {
-  m_pFirst->setIcon(MakeAppIcon(first));
-  m_pSecond->setIcon(MakeAppIcon(second));
+  m_FirstIcon = MakeAppIcon(first);
+  m_SecondIcon = MakeAppIcon(second);
+  m_pFirst->setIcon(m_FirstIcon);
+  m_pSecond->setIcon(m_SecondIcon);
 }
 
 bool CZelDownloadDlg::Initialise() {
@@ -134,8 +164,8 @@ bool CZelDownloadDlg::Initialise() {
 QString CZelDownloadDlg::FirstCaption() const { return m_pFirst->text(); }
 
 void CZelDownloadDlg::UpdateCaptions() {
-  m_pFirst->setText(Text(m_nFirstCaptionId));
-  m_pSecond->setText(Text(m_nSecondCaptionId));
+  SetFittingCaption(m_pFirst, Text(m_nFirstCaptionId), m_ButtonFont, m_FirstIcon, font());
+  SetFittingCaption(m_pSecond, Text(m_nSecondCaptionId), m_ButtonFont, m_SecondIcon, font());
 }
 
 void CZelDownloadDlg::PostToGui(std::function<void()> call) {
@@ -213,7 +243,9 @@ void CZelDownloadDlg::OnSecondClicked() {
   StartWorker([this, settings]() -> std::function<void()> {
     const int ran = m_Engine.RunAllPositions(settings);
     if (ran > 0) {
-      PostToGui([this] { m_pFirst->setText(QString::fromLatin1(kWaitingCaption)); });
+      PostToGui([this] {
+        SetFittingCaption(m_pFirst, QString::fromLatin1(kWaitingCaption), m_ButtonFont, m_FirstIcon, font());
+      });
       PauseMs(REARM_WAIT_MS);
     }
     return [this, ran] {

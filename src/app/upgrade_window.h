@@ -145,6 +145,9 @@ class CZelDownloadDlg : public QDialog, public IDisplay {
   QPushButton* m_pSecond = nullptr;
   CStatusList* m_pList = nullptr;
   QLabel* m_pTerminalLine = nullptr;
+  QFont m_ButtonFont;  // the buttons' large caption font
+  QIcon m_FirstIcon;
+  QIcon m_SecondIcon;
   bool m_bTerminalLine = false;
   QColor m_TerminalColour;
 
