@@ -86,7 +86,7 @@ QString FindManualPage() {
 }
 
 CZelDownloadDlg::CZelDownloadDlg(IEngineBridge& engine, bool oneClick, QWidget* parent)
-    : QDialog(parent), m_Engine(engine), m_bOneClick(oneClick), m_SuspendInhibitor(this) {
+    : QDialog(parent), m_Engine(engine), m_bOneClick(oneClick) {
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                  Qt::WindowCloseButtonHint);
   setSizeGripEnabled(true);
