@@ -114,7 +114,6 @@ CZelDownloadDlg::CZelDownloadDlg(IEngineBridge& engine, bool oneClick, QWidget* 
   m_pTerminalLine->setFont(lineFont);
   m_pTerminalLine->hide();
   setTabOrder(m_pFirst, m_pSecond);
-  setTabOrder(m_pSecond, m_pList);
 
   connect(m_pFirst, &QPushButton::clicked, this, &CZelDownloadDlg::OnFirstClicked);
   connect(m_pSecond, &QPushButton::clicked, this, &CZelDownloadDlg::OnSecondClicked);
