@@ -56,6 +56,15 @@ TEST(DloaderCommands, RequestsEncodeToTheirWireBytes) {
   EXPECT_EQ(Bytes(out, out + n), Hex("02 00 00 00 07"));
   n = EncodeDloaderNak({true, 1}, out, sizeof out);
   EXPECT_EQ(Bytes(out, out + n), Hex("03 00 01"));
+
+  // An error response echoes as much of the request as the device chooses.
+  const Bytes init = Hex("41 00 0B 00 00 01 02 03 04 00 01 00");
+  n = EncodeDiagError(DIAG_BAD_LEN, init.data(), 3, out, sizeof out);
+  EXPECT_EQ(Bytes(out, out + n), Hex("15 41 00 0B"));
+  n = EncodeDiagError(DIAG_BAD_MODE, init.data(), init.size(), out, sizeof out);
+  EXPECT_EQ(Bytes(out, out + n), Hex("18 41 00 0B 00 00 01 02 03 04 00 01 00"));
+  n = EncodeDiagError(DIAG_BAD_CMD, nullptr, 0, out, sizeof out);
+  EXPECT_EQ(Bytes(out, out + n), Hex("13"));
 }
 
 TEST(DloaderCommands, EncodersRefuseSmallBuffersWithoutWritingPastThem) {
@@ -70,6 +79,15 @@ TEST(DloaderCommands, EncodersRefuseSmallBuffersWithoutWritingPastThem) {
   EXPECT_EQ(EncodeDldWriteHeader({1, 1}, out, 6), 0u);
   EXPECT_EQ(EncodeDloaderAck({true, 1}, out, 4), 0u);
   EXPECT_EQ(EncodeDiagReset(nullptr, 8), 0u);
+
+  const std::uint8_t request[4] = {0x41, 0, 0, 0};
+  std::fill(std::begin(out), std::end(out), 0xAA);
+  EXPECT_EQ(EncodeDiagError(DIAG_BAD_LEN, request, 4, out, 4), 0u);  // needs 5
+  EXPECT_EQ(EncodeDiagError(DIAG_BAD_LEN, request, SIZE_MAX, out, sizeof out), 0u);
+  EXPECT_EQ(EncodeDiagError(DIAG_BAD_LEN, nullptr, 4, out, sizeof out), 0u);
+  EXPECT_EQ(EncodeDiagError(DLOAD_NAK, request, 4, out, sizeof out), 0u) << "not an error code";
+  EXPECT_EQ(EncodeDiagError(DIAG_BAD_LEN, request, 4, nullptr, 8), 0u);
+  for (std::uint8_t b : out) ASSERT_EQ(b, 0xAA);
 }
 
 TEST(DloaderCommands, DecodersRoundTripAndRejectWrongCodeOrLength) {

@@ -42,6 +42,23 @@ TEST(RouterPacket, BuildsBeginPacketsByteForByte) {
   }
 }
 
+TEST(RouterPacket, KindIsKnownByNameOnly) {
+  EXPECT_EQ(RouterPacketKindOf(BuildRouterPacket(PKT_RUT, 1)), PKT_RUT);
+  EXPECT_EQ(RouterPacketKindOf(BuildRouterPacket(PKT_DLOAD, 0)), PKT_DLOAD);
+  EXPECT_EQ(RouterPacketKindOf(BuildRouterPacket(7, 0)), -1) << "empty name: a result";
+  RouterPacket packet;
+  packet.SetName("RUT Pkt");
+  EXPECT_EQ(RouterPacketKindOf(packet), PKT_RUT);
+  packet.SetName("RUT Pk");
+  EXPECT_EQ(RouterPacketKindOf(packet), -1);
+  // Longer names are cut at the 12-byte field, never written past it.
+  packet.SetName("DLOAD Pkt and more");
+  EXPECT_EQ(packet.Name(), "DLOAD Pkt an");
+  EXPECT_EQ(RouterPacketKindOf(packet), -1);
+  const RouterPacketBytes bytes = EncodeRouterPacket(packet);
+  EXPECT_EQ(bytes[13], 0);
+}
+
 TEST(RouterPacket, ResultParsingChecksLengthAndMarker) {
   Bytes result(40, 0);
   result[0] = 0xFF;

@@ -4,12 +4,55 @@
 #include <cstdio>
 
 #include "package/crc16.h"
+#include "protocol/wireless/dloader_commands.h"
+#include "sim_wire.h"
 
 namespace zel::termsim {
 
 namespace {
 
 constexpr std::size_t kMaxErrors = 20;
+// An error response echoes at most this much of the request.
+constexpr std::size_t kMaxEcho = 16;
+
+// Reasons this downloader gives in the two bytes after a negative acknowledgement.
+enum NakReason : std::uint16_t {
+  kNakInjected = 0x0001,
+  kNakSequence = 0x0002,
+  kNakLength = 0x0003,
+  kNakNoUnit = 0x0004,
+  kNakOverflow = 0x0005,
+  kNakMismatch = 0x0006,
+  kNakIncomplete = 0x0007,
+};
+
+using Response = std::vector<std::uint8_t>;
+
+Response Ack() {
+  Response out(dld_ack::SIZE);
+  out.resize(EncodeDloaderAck({}, out.data(), out.size()));
+  return out;
+}
+
+Response Nak(NakReason reason) {
+  Response out(dld_nak::SIZE_WITH_REASON);
+  out.resize(EncodeDloaderNak({true, reason}, out.data(), out.size()));
+  return out;
+}
+
+Response ErrorEcho(std::uint8_t code, const std::uint8_t* request, std::size_t length) {
+  const std::size_t echoed = std::min(length, kMaxEcho);
+  Response out(1 + echoed);
+  out.resize(EncodeDiagError(code, request, echoed, out.data(), out.size()));
+  return out;
+}
+
+// The command's readable form; a data block also names the unit it belongs to.
+std::string DescribeCommand(const CSimTerminal& t, const std::uint8_t* p, std::size_t n) {
+  std::string text = DescribeDiagPayload(p, n);
+  if (n > 0 && p[0] == DLD_WRITE_CMD && t.unit.open) text += " unit " + Hex32Text(t.unit.record.unitType);
+  return text;
+}
 
 void AddError(WirelessUnitRecord& record, const std::string& text) {
   if (record.errors.size() >= kMaxErrors) return;
@@ -17,15 +60,15 @@ void AddError(WirelessUnitRecord& record, const std::string& text) {
   record.errors.push_back(text);
 }
 
-std::vector<std::uint8_t> OnInit(CSimContext& ctx, CSimTerminal& t, const std::uint8_t* p,
+Response OnInit(CSimContext& ctx, CSimTerminal& t, const std::uint8_t* p,
                                  std::size_t n) {
-  DldInit init;
-  if (!DecodeDldInit(p, n, init)) return MakeErrorEcho(kRspBadLength, p, n);
-  if (init.dataLength == 0) return MakeErrorEcho(kRspBadParams, p, n);
+  DldInitRequest init;
+  if (!DecodeDldInit(p, n, init)) return ErrorEcho(DIAG_BAD_LEN, p, n);
+  if (init.dataLength == 0) return ErrorEcho(DIAG_BAD_PARM, p, n);
   OpenWirelessUnit& unit = t.unit;
   if (unit.open && unit.record.unitType == init.unitType &&
       unit.record.dataLength == init.dataLength && unit.record.blocks == 0) {
-    return MakeAck();  // the same begin again: our acknowledgement was lost
+    return Ack();  // the same begin again: our acknowledgement was lost
   }
   t.CloseOpenUnit(ctx.report.NowMs(), "a new DLD_INIT arrived");
   unit.open = true;
@@ -34,87 +77,88 @@ std::vector<std::uint8_t> OnInit(CSimContext& ctx, CSimTerminal& t, const std::u
   unit.record.dataLength = init.dataLength;
   unit.record.flag = init.flag;
   unit.record.announced = t.dloadAnnounced;
-  if (init.flag != ExpectedUnitFlag(init.unitType)) {
+  if (init.flag != DloaderUnitFlag(init.unitType)) {
     AddError(unit.record, "DLD_INIT flag " + std::to_string(init.flag) + ", expected " +
-                              std::to_string(ExpectedUnitFlag(init.unitType)));
+                              std::to_string(DloaderUnitFlag(init.unitType)));
   }
   ctx.Event(t, "wireless_unit_begin",
             {{"type", Hex32Text(init.unitType)}, {"length", init.dataLength}, {"flag", init.flag}},
             "wireless unit " + Hex32Text(init.unitType) + " begins: " +
                 std::to_string(init.dataLength) + " B");
-  return MakeAck();
+  return Ack();
 }
 
-std::vector<std::uint8_t> OnWrite(CSimTerminal& t, const std::uint8_t* p, std::size_t n) {
-  DldWrite write;
+Response OnWrite(CSimTerminal& t, const std::uint8_t* p, std::size_t n) {
+  DldWriteHeader write;
+  const std::uint8_t* data = nullptr;
   OpenWirelessUnit& unit = t.unit;
-  if (!DecodeDldWrite(p, n, write)) {
+  if (!DecodeDldWrite(p, n, write, data)) {
     if (unit.open) AddError(unit.record, "a DLD_WRITE whose length field disagrees with its frame");
-    return MakeNak(kNakLength);
+    return Nak(kNakLength);
   }
-  if (!unit.open) return MakeNak(kNakNoUnit);
+  if (!unit.open) return Nak(kNakNoUnit);
   WirelessUnitRecord& record = unit.record;
-  if (write.block == unit.nextBlock) {
-    if (write.length == 0 || write.length > kDldMaxBlock) {
-      AddError(record, "block " + std::to_string(write.block) + " of " +
-                           std::to_string(write.length) + " B");
-      return MakeNak(kNakLength);
+  if (write.blockNumber == unit.nextBlock) {
+    if (write.blockLength == 0 || write.blockLength > dld_write::MAX_DATA) {
+      AddError(record, "block " + std::to_string(write.blockNumber) + " of " +
+                           std::to_string(write.blockLength) + " B");
+      return Nak(kNakLength);
     }
-    if (static_cast<std::uint64_t>(record.received) + write.length > record.dataLength) {
-      AddError(record, "block " + std::to_string(write.block) + " runs past the unit's " +
+    if (static_cast<std::uint64_t>(record.received) + write.blockLength > record.dataLength) {
+      AddError(record, "block " + std::to_string(write.blockNumber) + " runs past the unit's " +
                            std::to_string(record.dataLength) + " B");
-      return MakeNak(kNakOverflow);
+      return Nak(kNakOverflow);
     }
-    unit.crcRunning = Crc16UpdateBlock(unit.crcRunning, write.data, write.length);
-    record.received += write.length;
+    unit.crcRunning = Crc16UpdateBlock(unit.crcRunning, data, write.blockLength);
+    record.received += write.blockLength;
     ++record.blocks;
-    unit.lastLength = write.length;
+    unit.lastLength = write.blockLength;
     ++unit.nextBlock;
-    if (write.length < kDldMaxBlock && record.received < record.dataLength) {
-      AddError(record, "short block " + std::to_string(write.block) + " (" +
-                           std::to_string(write.length) + " B) before the end of the unit");
+    if (write.blockLength < dld_write::MAX_DATA && record.received < record.dataLength) {
+      AddError(record, "short block " + std::to_string(write.blockNumber) + " (" +
+                           std::to_string(write.blockLength) + " B) before the end of the unit");
     }
-    return MakeAck();
+    return Ack();
   }
-  if (unit.nextBlock > 1 && write.block == unit.nextBlock - 1) {
+  if (unit.nextBlock > 1 && write.blockNumber == unit.nextBlock - 1) {
     // The client re-sent the block we accepted: our acknowledgement was lost.
     ++record.duplicates;
-    if (write.length != unit.lastLength) {
-      AddError(record, "block " + std::to_string(write.block) + " re-sent with another length");
+    if (write.blockLength != unit.lastLength) {
+      AddError(record, "block " + std::to_string(write.blockNumber) + " re-sent with another length");
     }
-    return MakeAck();
+    return Ack();
   }
-  AddError(record, "block " + std::to_string(write.block) + " where block " +
+  AddError(record, "block " + std::to_string(write.blockNumber) + " where block " +
                        std::to_string(unit.nextBlock) + " was due");
-  return MakeNak(kNakSequence);
+  return Nak(kNakSequence);
 }
 
-std::vector<std::uint8_t> OnEnd(CSimContext& ctx, CSimTerminal& t, const std::uint8_t* p,
+Response OnEnd(CSimContext& ctx, CSimTerminal& t, const std::uint8_t* p,
                                 std::size_t n) {
-  DldEnd end;
-  if (!DecodeDldEnd(p, n, end)) return MakeErrorEcho(kRspBadLength, p, n);
+  DldEndRequest end;
+  if (!DecodeDldEnd(p, n, end)) return ErrorEcho(DIAG_BAD_LEN, p, n);
   OpenWirelessUnit& unit = t.unit;
   if (!unit.open) {
     if (!t.wirelessUnits.empty()) {
       const WirelessUnitRecord& last = t.wirelessUnits.back();
       if (last.ended && last.unitType == end.unitType && last.dataLength == end.dataLength) {
-        return MakeAck();  // the same end again: our acknowledgement was lost
+        return Ack();  // the same end again: our acknowledgement was lost
       }
     }
-    return MakeNak(kNakNoUnit);
+    return Nak(kNakNoUnit);
   }
   WirelessUnitRecord& record = unit.record;
   if (end.unitType != record.unitType || end.dataLength != record.dataLength) {
     AddError(record, "DLD_END for unit " + Hex32Text(end.unitType) + " of " +
                          std::to_string(end.dataLength) + " B");
-    return MakeNak(kNakMismatch);
+    return Nak(kNakMismatch);
   }
   if (record.received != record.dataLength) {
     AddError(record, "DLD_END after " + std::to_string(record.received) + " of " +
                          std::to_string(record.dataLength) + " B");
-    return MakeNak(kNakIncomplete);
+    return Nak(kNakIncomplete);
   }
-  if (end.flag != ExpectedUnitFlag(end.unitType)) {
+  if (end.flag != DloaderUnitFlag(end.unitType)) {
     AddError(record, "DLD_END flag " + std::to_string(end.flag));
   }
   record.ended = true;
@@ -129,7 +173,7 @@ std::vector<std::uint8_t> OnEnd(CSimContext& ctx, CSimTerminal& t, const std::ui
   ++t.unitsSinceSwitch;
   t.wirelessUnits.push_back(record);
   unit = OpenWirelessUnit{};
-  return MakeAck();
+  return Ack();
 }
 
 }  // namespace
@@ -159,49 +203,49 @@ void RebootWirelessModule(CSimContext& ctx, CSimTerminal& t) {
 FrameReply HandleDownloaderFrame(CSimContext& ctx, CSimTerminal& t, const std::uint8_t* p,
                                  std::size_t n) {
   FrameReply reply;
-  ctx.Packet(t, true, DescribeDownloaderCommand(p, n, t.unit.open ? t.unit.record.unitType : 0));
+  ctx.Packet(t, true, DescribeCommand(t, p, n));
   // A restarting module hears nothing.
   if (t.mode == WirelessMode::kRebooting || n == 0) return reply;
   const std::uint8_t command = p[0];
   const bool known =
-      command == kCmdReset || command == kCmdInit || command == kCmdWrite || command == kCmdEnd;
+      command == DIAG_RESET_CMD || command == DLD_INIT_CMD || command == DLD_WRITE_CMD || command == DLD_END_CMD;
   bool reboot = false;
   if (!known) {
-    reply.payload = MakeErrorEcho(kRspBadCommand, p, n);
-  } else if (t.mode != WirelessMode::kDownloader && command != kCmdReset) {
+    reply.payload = ErrorEcho(DIAG_BAD_CMD, p, n);
+  } else if (t.mode != WirelessMode::kDownloader && command != DIAG_RESET_CMD) {
     // The normal software does not run downloader commands.
-    reply.payload = MakeErrorEcho(kRspBadMode, p, n);
-  } else if (command == kCmdReset && ctx.faults.Find(FaultKind::kResetFail, t.index) != nullptr) {
-    reply.payload = MakeNak(kNakInjected);
+    reply.payload = ErrorEcho(DIAG_BAD_MODE, p, n);
+  } else if (command == DIAG_RESET_CMD && ctx.faults.Find(FaultKind::kResetFail, t.index) != nullptr) {
+    reply.payload = Nak(kNakInjected);
     ctx.Event(t, "fault", {{"fault", "reset-fail"}}, "fault: reset refused");
   } else if (ctx.faults.Roll(FaultKind::kNak, t.index)) {
-    reply.payload = MakeNak(kNakInjected);
-    ctx.Event(t, "fault", {{"fault", "nak"}, {"command", DescribeDownloaderCommand(p, n, 0)}},
+    reply.payload = Nak(kNakInjected);
+    ctx.Event(t, "fault", {{"fault", "nak"}, {"command", DescribeDiagPayload(p, n)}},
               "fault: negative acknowledgement");
   } else {
     switch (command) {
-      case kCmdInit: reply.payload = OnInit(ctx, t, p, n); break;
-      case kCmdWrite: reply.payload = OnWrite(t, p, n); break;
-      case kCmdEnd: reply.payload = OnEnd(ctx, t, p, n); break;
+      case DLD_INIT_CMD: reply.payload = OnInit(ctx, t, p, n); break;
+      case DLD_WRITE_CMD: reply.payload = OnWrite(t, p, n); break;
+      case DLD_END_CMD: reply.payload = OnEnd(ctx, t, p, n); break;
       default:
-        if (n != 1) {
-          reply.payload = MakeErrorEcho(kRspBadLength, p, n);
+        if (!DecodeDiagReset(p, n)) {
+          reply.payload = ErrorEcho(DIAG_BAD_LEN, p, n);
         } else {
-          reply.payload = MakeAck();
+          reply.payload = Ack();
           reboot = true;
         }
         break;
     }
   }
+  const std::string replyText = DescribeDiagPayload(reply.payload.data(), reply.payload.size());
   if (ctx.faults.Roll(FaultKind::kLose, t.index)) {
-    ctx.Event(t, "fault", {{"fault", "lose"}, {"reply", DescribeDownloaderResponse(reply.payload)}},
-              "fault: reply " + DescribeDownloaderResponse(reply.payload) + " not sent");
+    ctx.Event(t, "fault", {{"fault", "lose"}, {"reply", replyText}},
+              "fault: reply " + replyText + " not sent");
   } else {
     reply.send = true;
     reply.corruptFcs = ctx.faults.Roll(FaultKind::kFcs, t.index);
     reply.delayMs = ctx.ReplyDelay(t, 0);
-    ctx.Packet(t, false,
-               DescribeDownloaderResponse(reply.payload) + (reply.corruptFcs ? " [bad FCS]" : ""));
+    ctx.Packet(t, false, replyText + (reply.corruptFcs ? " [bad FCS]" : ""));
   }
   // The module restarts after it has acknowledged the reset.
   if (reboot) RebootWirelessModule(ctx, t);

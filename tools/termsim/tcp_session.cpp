@@ -13,6 +13,8 @@
 #include "package/crc16.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
+#include "protocol/router/router_packet.h"
+#include "sim_wire.h"
 #include "transport/hdlc_codec.h"
 
 namespace zel::termsim {
@@ -23,6 +25,15 @@ namespace {
 constexpr std::uint32_t kMaxBadInputEvents = 20;
 // Pending output beyond which a peer that does not read is cut off.
 constexpr std::size_t kMaxPendingOutput = 8u * 1024 * 1024;
+
+// The result packet as this router writes it; the host reads only its marker,
+// length and code.
+RouterPacketBytes ResultPacket(std::uint32_t code) {
+  RouterPacket packet;
+  packet.SetName("RUT Result");
+  packet.value = code;
+  return EncodeRouterPacket(packet);
+}
 
 std::string Printable(const std::string& text) {
   std::string out;
@@ -209,7 +220,7 @@ void CTcpSession::OnFrame(const std::uint8_t* raw, std::size_t length) {
     BadInput("frame of " + std::to_string(length) + " bytes with a bad FCS dropped");
     return;
   }
-  if (payload[0] == kRouterPacketMarker) {
+  if (payload[0] == rpkt::kMarker) {
     OnRouterPacket(payload, n);
     return;
   }
@@ -226,16 +237,16 @@ void CTcpSession::OnRouterPacket(const std::uint8_t* payload, std::size_t length
     return;
   }
   m_ctx.Packet(t, true, DescribeRouterPacket(packet));
-  switch (packet.kind) {
-    case RouterPacketKind::kDload:
+  switch (RouterPacketKindOf(packet)) {
+    case PKT_DLOAD:
       t.dloadAnnounced = true;
       m_ctx.Event(t, "dload_packet", nlohmann::json::object(), "wireless download announced");
       return;
-    case RouterPacketKind::kOther:
-      BadInput("unknown router packet \"" + packet.name + "\" ignored");
-      return;
-    case RouterPacketKind::kRut:
+    case PKT_RUT:
       break;
+    default:
+      BadInput("unknown router packet \"" + packet.Name() + "\" ignored");
+      return;
   }
   if (packet.value == 0 || packet.value > kMaxRouterUnit) {
     // Nothing the router could flash: it answers with a failure at once.
@@ -246,7 +257,7 @@ void CTcpSession::OnRouterPacket(const std::uint8_t* payload, std::size_t length
     t.routerUnits.push_back(record);
     m_ctx.Event(t, "router_unit", ToJson(record),
                 "router image of " + std::to_string(packet.value) + " B refused");
-    const auto result = BuildRouterResultPacket(1);
+    const RouterPacketBytes result = ResultPacket(1);
     SendFrame(result.data(), result.size(), m_ctx.ReplyDelay(t, 0), false);
     return;
   }
@@ -268,7 +279,7 @@ void CTcpSession::FinishRouterUnit() {
 
   const FaultSpec* fault = m_ctx.faults.Find(FaultKind::kResult, t.index);
   const bool silent = fault != nullptr && fault->none;
-  const std::uint32_t code = fault != nullptr ? fault->number : kRouterResultOk;
+  const std::uint32_t code = fault != nullptr ? fault->number : ROUTER_RESULT_FLASHED;
   m_rawUnit.result = silent ? "none" : "pending";
   t.routerUnits.push_back(m_rawUnit);
   const std::size_t unitIndex = t.routerUnits.size() - 1;
@@ -287,14 +298,14 @@ void CTcpSession::FinishRouterUnit() {
     CSimTerminal& tt = ctx.terminals[static_cast<std::size_t>(terminalIndex)];
     CTcpSession* session = ctx.findSession(sessionId);
     tt.routerUnits[unitIndex].result = session != nullptr ? std::to_string(code) : "unsent";
-    if (code == kRouterResultOk && !tt.newRouterVersion.empty()) tt.routerVersion = tt.newRouterVersion;
+    if (code == ROUTER_RESULT_FLASHED && !tt.newRouterVersion.empty()) tt.routerVersion = tt.newRouterVersion;
     ctx.Event(tt, "router_result", {{"result", code}, {"sent", session != nullptr}},
               "router flashed, result " + std::to_string(code) +
                   (session != nullptr ? "" : " (connection gone, not sent)"));
     if (session == nullptr) return;
     const bool corrupt = ctx.faults.Roll(FaultKind::kFcs, terminalIndex);
     ctx.Packet(tt, false, "RESULT(" + std::to_string(code) + ")" + (corrupt ? " [bad FCS]" : ""));
-    const auto packet = BuildRouterResultPacket(code);
+    const RouterPacketBytes packet = ResultPacket(code);
     session->SendFrame(packet.data(), packet.size(), 0, corrupt);
   });
 }

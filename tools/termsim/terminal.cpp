@@ -4,6 +4,8 @@
 #include <random>
 
 #include "platform/socket.h"
+#include "protocol/router/router_control_msg.h"
+#include "sim_wire.h"
 
 namespace zel::termsim {
 
@@ -36,7 +38,7 @@ const char* WirelessModeName(WirelessMode mode) {
 }
 
 std::uint8_t WirelessModeValue(WirelessMode mode) {
-  return mode == WirelessMode::kDownloader ? 1 : 0;
+  return mode == WirelessMode::kDownloader ? WIRELESS_MODE_DLOADER : 0;
 }
 
 void CSimTerminal::SetMode(WirelessMode next) {

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sim_wire.h"
+#include "protocol/router/terminal_identity.h"
 
 namespace zel::termsim {
 
@@ -85,7 +85,7 @@ struct OpenWirelessUnit {
 class CSimTerminal {
  public:
   int index = 0;
-  Mac mac{};
+  MacAddress mac{};
   std::uint32_t address = 0;         // current, host order
   std::uint32_t defaultAddress = 0;  // restored by RESTORE_IP
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/socket.h"
+#include "sim_wire.h"
 #include "transport/hdlc_codec.h"
 
 namespace zel::termsim {
@@ -92,8 +93,8 @@ void CUdpControlService::OnDatagram(const std::uint8_t* data, std::size_t length
   // A router drops what is not one intact 32-byte control message.
   std::uint8_t payload[kMaxDatagram];
   const std::size_t n = HdlcDecode(data, length, payload);
-  ControlMsg request;
-  if (n == 0 || !DecodeControlMsg(payload, n, request)) {
+  RouterControlMsg request;
+  if (n == 0 || !DecodeRouterControlMsg(payload, n, request)) {
     if (m_ctx.report.Verbose()) {
       m_ctx.report.Line("UDP from " + PeerText(from) + " to " + FormatIpv4Host(destination) +
                         ": not a control message (" + std::to_string(length) + " B), dropped");
@@ -107,39 +108,36 @@ void CUdpControlService::OnDatagram(const std::uint8_t* data, std::size_t length
     if (broadcast || t.address == destination) targets.push_back(&t);
   }
   for (CSimTerminal* t : targets) {
-    m_ctx.Packet(*t, true, DescribeControlMsg(request, false) + " to " + FormatIpv4Host(destination));
+    m_ctx.Packet(*t, true, DescribeRouterControlMsg(request, RcRole::kRequest) + " to " + FormatIpv4Host(destination));
     const std::uint32_t before = t->address;
-    ControlMsg reply;
+    RouterControlMsg reply;
     std::uint32_t deviceMs = 0;
     if (!Apply(*t, request, reply, deviceMs)) continue;
     // Listeners follow before the answer leaves: a client may connect at once.
     if (t->address != before && m_ctx.addressesChanged) m_ctx.addressesChanged();
     if (m_ctx.faults.DropsControl(t->index, request.type)) {
       m_ctx.Event(*t, "fault", {{"fault", "udp-drop"}, {"type", request.type}},
-                  std::string("fault: no reply to ") + ControlMsgName(request.type));
+                  "fault: no reply to " + RouterControlTypeName(request.type));
       continue;
     }
     Answer(*t, reply, from, deviceMs);
   }
 }
 
-bool CUdpControlService::Apply(CSimTerminal& t, const ControlMsg& request, ControlMsg& reply,
+bool CUdpControlService::Apply(CSimTerminal& t, const RouterControlMsg& request, RouterControlMsg& reply,
                                std::uint32_t& deviceMs) {
   reply = request;
   deviceMs = 0;
-  if (request.type == kMsgSearch) {
-    reply = ControlMsg{};
-    reply.type = kMsgSearch;
-    reply.ip = t.address;
-    reply.mac = t.mac;
-    SetControlText(reply, t.routerVersion);
+  if (request.type == RC_MSG_SEARCH) {
+    reply = RouterControlMsg::Request(RC_MSG_SEARCH, Ipv4FromHostOrder(t.address), t.mac);
+    reply.SetText(t.routerVersion);
     return true;
   }
   // Every other message names its router by MAC.
   if (request.mac != t.mac) return false;
   switch (request.type) {
-    case kMsgSetIp: {
-      const std::uint32_t wanted = request.ip;
+    case RC_MSG_SET_IP: {
+      const std::uint32_t wanted = Ipv4ToHostOrder(request.ip);
       if (!UsableHostAddress(wanted) || !m_ctx.policy.Allowed(wanted)) {
         m_ctx.Event(t, "address_refused", {{"requested", FormatIpv4Host(wanted)}},
                     "address " + FormatIpv4Host(wanted) + " refused" +
@@ -155,8 +153,8 @@ bool CUdpControlService::Apply(CSimTerminal& t, const ControlMsg& request, Contr
       }
       return true;
     }
-    case kMsgRestoreIp: {
-      reply.ip = t.defaultAddress;
+    case RC_MSG_RESTORE_IP: {
+      reply.ip = Ipv4FromHostOrder(t.defaultAddress);
       const std::string previous = FormatIpv4Host(t.address);
       const bool changed = t.address != t.defaultAddress;
       t.address = t.defaultAddress;
@@ -165,12 +163,12 @@ bool CUdpControlService::Apply(CSimTerminal& t, const ControlMsg& request, Contr
                   "default address restored (was " + previous + ")");
       return true;
     }
-    case kMsgEraseNvram:
+    case RC_MSG_ERASE_NVRAM:
       ++t.erases;
       deviceMs = m_ctx.timings.eraseMs;
       m_ctx.Event(t, "nvram_erase", nlohmann::json::object(), "router NVRAM erased");
       return true;
-    case kMsgSwitchDloader: {
+    case RC_MSG_SWITCH_DLOADER: {
       ++t.dloaderSwitches;
       if (m_ctx.faults.Find(FaultKind::kSwitchStuck, t.index) != nullptr) {
         m_ctx.Event(t, "fault", {{"fault", "switch-stuck"}},
@@ -194,7 +192,7 @@ bool CUdpControlService::Apply(CSimTerminal& t, const ControlMsg& request, Contr
       });
       return true;
     }
-    case kMsgGetWirelessMode:
+    case RC_MSG_GET_WIRELESS_MODE:
       reply.value = WirelessModeValue(t.mode);
       return true;
     default:
@@ -205,12 +203,12 @@ bool CUdpControlService::Apply(CSimTerminal& t, const ControlMsg& request, Contr
   }
 }
 
-void CUdpControlService::Answer(CSimTerminal& t, const ControlMsg& reply, const sockaddr_in& to,
+void CUdpControlService::Answer(CSimTerminal& t, const RouterControlMsg& reply, const sockaddr_in& to,
                                 std::uint32_t deviceMs) {
   const bool corrupt = m_ctx.faults.Roll(FaultKind::kFcs, t.index);
-  const auto payload = EncodeControlMsg(reply);
+  const RouterControlBytes payload = EncodeRouterControlMsg(reply);
   const std::vector<std::uint8_t> frame = EncodeDeviceFrame(payload.data(), payload.size(), corrupt);
-  m_ctx.Packet(t, false, DescribeControlMsg(reply, true) + " to " + PeerText(to) +
+  m_ctx.Packet(t, false, DescribeRouterControlMsg(reply, RcRole::kReply) + " to " + PeerText(to) +
                              (corrupt ? " [bad FCS]" : ""));
   const std::uint32_t delay = m_ctx.ReplyDelay(t, deviceMs);
   const std::uint32_t source = t.address;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "protocol/router/router_control_msg.h"
 #include "sim_context.h"
 
 namespace zel::termsim {
@@ -30,8 +31,10 @@ class CUdpControlService {
   void OnDatagram(const std::uint8_t* data, std::size_t length, const sockaddr_in& from,
                   std::uint32_t destination);
   // Applies one request to one terminal; true with `reply` filled when it answers.
-  bool Apply(CSimTerminal& t, const ControlMsg& request, ControlMsg& reply, std::uint32_t& deviceMs);
-  void Answer(CSimTerminal& t, const ControlMsg& reply, const sockaddr_in& to, std::uint32_t deviceMs);
+  bool Apply(CSimTerminal& t, const RouterControlMsg& request, RouterControlMsg& reply,
+             std::uint32_t& deviceMs);
+  void Answer(CSimTerminal& t, const RouterControlMsg& reply, const sockaddr_in& to,
+              std::uint32_t deviceMs);
   void SendNow(std::uint32_t source, const sockaddr_in& to, const std::vector<std::uint8_t>& bytes);
   bool IsBroadcast(std::uint32_t destination) const;
 

@@ -18,12 +18,24 @@ std::string RouterPacket::Name() const {
   return std::string(name.begin(), end);
 }
 
+void RouterPacket::SetName(const std::string& text) {
+  name.fill(0);
+  std::memcpy(name.data(), text.data(), std::min(text.size(), name.size()));
+}
+
 RouterPacket BuildRouterPacket(int kind, std::uint32_t value) {
   RouterPacket packet;
   const char* text = kind == PKT_RUT ? kRutName : kind == PKT_DLOAD ? kDloadName : nullptr;
-  if (text != nullptr) std::memcpy(packet.name.data(), text, std::strlen(text));
+  if (text != nullptr) packet.SetName(text);
   packet.value = value;
   return packet;
+}
+
+int RouterPacketKindOf(const RouterPacket& packet) {
+  const std::string name = packet.Name();
+  if (name == kRutName) return PKT_RUT;
+  if (name == kDloadName) return PKT_DLOAD;
+  return -1;
 }
 
 RouterPacketBytes EncodeRouterPacket(const RouterPacket& packet) {
@@ -56,7 +68,7 @@ bool ParseRouterResult(const std::uint8_t* data, std::size_t length, std::uint32
 std::string DescribeRouterPacket(const RouterPacket& packet) {
   const std::string name = packet.Name();
   const std::string value = std::to_string(packet.value);
-  if (name == kRutName || name == kDloadName) return "BEGIN(\"" + name + "\", " + value + ")";
+  if (RouterPacketKindOf(packet) >= 0) return "BEGIN(\"" + name + "\", " + value + ")";
   if (name.empty()) {
     return "RESULT(" + value + (packet.value == ROUTER_RESULT_FLASHED ? " flashed)" : " failed)");
   }

@@ -41,12 +41,16 @@ struct RouterPacket {
   std::uint32_t value = 0;
 
   std::string Name() const;  // up to the first NUL
+  void SetName(const std::string& text);  // up to 12 bytes, NUL-padded
   bool operator==(const RouterPacket&) const = default;
 };
 
 // The begin packet of `kind` with `value`. Kinds other than PKT_RUT and
 // PKT_DLOAD leave the name zero.
 RouterPacket BuildRouterPacket(int kind, std::uint32_t value);
+// PKT_RUT or PKT_DLOAD by the packet's name; -1 for any other name (a result
+// packet, or something the router does not know).
+int RouterPacketKindOf(const RouterPacket& packet);
 
 // Wire bytes: the fields above, every other byte zero.
 RouterPacketBytes EncodeRouterPacket(const RouterPacket& packet);

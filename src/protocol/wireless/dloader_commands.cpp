@@ -171,6 +171,17 @@ bool DecodeDloaderNak(const std::uint8_t* data, std::size_t length, DloaderNak& 
   return true;
 }
 
+std::size_t EncodeDiagError(std::uint8_t code, const std::uint8_t* request, std::size_t echoLength,
+                            std::uint8_t* out, std::size_t capacity) {
+  // echoLength < capacity: room for the status byte without 1 + echoLength overflowing.
+  if (!IsDiagErrorCode(code) || (echoLength > 0 && request == nullptr) || out == nullptr ||
+      echoLength >= capacity)
+    return 0;
+  out[0] = code;
+  if (echoLength > 0) std::memcpy(out + 1, request, echoLength);
+  return 1 + echoLength;
+}
+
 std::size_t DloaderAckPrefix(std::uint8_t (&out)[DLOADER_PREFIX_MAX]) {
   return EncodeDloaderAck({}, out, DLOADER_PREFIX_MAX);
 }

@@ -139,6 +139,12 @@ bool DecodeDloaderAck(const std::uint8_t* data, std::size_t length, DloaderAck& 
 std::size_t EncodeDloaderNak(const DloaderNak& nak, std::uint8_t* out, std::size_t capacity);
 bool DecodeDloaderNak(const std::uint8_t* data, std::size_t length, DloaderNak& nak);
 
+// Error response: one of the IsDiagErrorCode status bytes, then the request
+// echoed (the caller decides how much of it: `echoLength` bytes). Returns 0 for
+// another code, a missing request or too small a `capacity`.
+std::size_t EncodeDiagError(std::uint8_t code, const std::uint8_t* request, std::size_t echoLength,
+                            std::uint8_t* out, std::size_t capacity);
+
 // Expected-response prefix of the frame queue: 02 for the commands built on
 // Execute, 02 + block number BE32 for a data block. Returns its length.
 inline constexpr std::size_t DLOADER_PREFIX_MAX = 5;
