@@ -48,6 +48,10 @@ bool ParseCommandLine(int argc, char** argv, SimOptions& o, int& exitCode) {
                  "allow addresses outside 127.0.0.0/8: asserts this process runs in network "
                  "namespace NAME");
   app.add_option("--record", o.recordDir, "write each connection's traffic to a trace in DIR");
+  app.add_option("--expect-router", o.expectRouter,
+                 "router package the terminals should receive: the report marks each router unit "
+                 "\"matches_package\" and each terminal's \"package_received\"");
+  app.add_option("--expect-wireless", o.expectWireless, "wireless package, likewise");
   app.add_option("--fault", o.faults, "inject a fault: KIND[:TERMINAL][:PARAM] (repeatable)");
   app.add_flag("--quiet,-q", o.quiet, "no event lines on the console");
   app.add_flag("--verbose,-v", o.verbose, "print every packet in readable form");

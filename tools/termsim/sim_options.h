@@ -29,6 +29,8 @@ struct SimOptions {
   std::string configPath;
   std::string netns;
   std::string recordDir;
+  std::string expectRouter;    // package the terminals should receive (report verdict)
+  std::string expectWireless;
   bool quiet = false;
   bool verbose = false;
   std::vector<std::string> faults;

@@ -12,6 +12,7 @@
 #include "address_policy.h"
 #include "event_loop.h"
 #include "fault_plan.h"
+#include "package_expectation.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
 #include "sim_context.h"
@@ -260,6 +261,12 @@ int CSimulator::Run(const SimOptions& o) {
     }
   }
 
+  CPackageExpectation expectation;
+  {
+    std::string error;
+    if (!expectation.Load(o.expectRouter, o.expectWireless, error)) return Fail(error);
+  }
+
   CTrafficRecorder recorder;
   if (!o.recordDir.empty()) {
     std::string error;
@@ -295,7 +302,11 @@ int CSimulator::Run(const SimOptions& o) {
                         {"default_broadcast", profile.defaultBroadcast},
                         {"limited_broadcast", profile.limitedBroadcast}};
     nlohmann::json list = nlohmann::json::array();
-    for (const auto& t : terminals) list.push_back(t.ToJson());
+    for (const auto& t : terminals) {
+      nlohmann::json entry = t.ToJson();
+      expectation.Annotate(t, entry);
+      list.push_back(std::move(entry));
+    }
     extra["terminals"] = list;
     if (!report.Write(o.reportPath, extra, error)) return Fail(error);
   }
