@@ -1,12 +1,11 @@
 // Runs the built zelctl's AT exchange against a scripted module on loopback.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <memory>
 #include <string>
+#include <vector>
 
+#include "support/process_runner.h"
 #include "support/scripted_peer.h"
 #include "support/temp_env.h"
 
@@ -15,20 +14,11 @@ namespace {
 
 const std::string kZelctl = std::string(ZEL_BIN_DIR) + "/src/cli/zelctl";
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-};
+using test::ProcessResult;
 
-CliRun Zelctl(const std::string& args) {
-  CliRun run;
-  std::FILE* pipe = ::popen((kZelctl + " " + args + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return run;
-  char buffer[512];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-  const int raw = ::pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
+ProcessResult Zelctl(std::vector<std::string> args) {
+  args.insert(args.begin(), kZelctl);
+  return test::RunProcess(args);
 }
 
 class AtCli : public ::testing::Test {
@@ -51,20 +41,20 @@ TEST_F(AtCli, PrintsTheReplyOfOneExchange) {
     if (command == "AT^SN") return std::vector<std::string>{"\r\n^SN: abc\r\n", "\r\nOK\r\n"};
     return std::vector<std::string>{"\r\n+CME ERROR: 10\r\n"};
   });
-  CliRun run = Zelctl("at --ip 127.0.0.1 'AT^SN'");
-  EXPECT_EQ(run.status, 0);
+  ProcessResult run = Zelctl({"at", "--ip", "127.0.0.1", "AT^SN"});
+  EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, "^SN: ABC\n\nOK\n");
   // An error reply is still a reply.
-  run = Zelctl("at --ip 127.0.0.1 'AT+CGMR\\r\\n'");
-  EXPECT_EQ(run.status, 0);
+  run = Zelctl({"at", "--ip", "127.0.0.1", "AT+CGMR\\r\\n"});
+  EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, "+CME ERROR: 10\n");
   EXPECT_EQ(peer.ReceivedCommands(), (std::vector<std::string>{"AT^SN", "AT+CGMR"}));
 }
 
 TEST_F(AtCli, NoReplyOrNoConnectionFails) {
   Serve([](const std::string&) { return std::vector<std::string>{"\r\nBUSY\r\n"}; });
-  CliRun run = Zelctl("at --ip 127.0.0.1 --timeout 500 AT");
-  EXPECT_EQ(run.status, 1);
+  ProcessResult run = Zelctl({"at", "--ip", "127.0.0.1", "--timeout", "500", "AT"});
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(peer.ReceivedCommands().size(), 3u);
 
@@ -74,15 +64,15 @@ TEST_F(AtCli, NoReplyOrNoConnectionFails) {
     freePort = closed.Port();
   }
   env.Set("ZEL_DEVICE_PORT", std::to_string(freePort));
-  run = Zelctl("at --ip 127.0.0.1 AT");
-  EXPECT_EQ(run.status, 1);
+  run = Zelctl({"at", "--ip", "127.0.0.1", "AT"});
+  EXPECT_EQ(run.exitCode, 1);
 }
 
 TEST_F(AtCli, UsageErrors) {
-  EXPECT_EQ(Zelctl("at AT").status, 2);                      // no --ip
-  EXPECT_EQ(Zelctl("at --ip 127.0.0.1").status, 2);          // no command
-  EXPECT_EQ(Zelctl("at --ip 127.0.0.300 AT").status, 2);     // not an address
-  EXPECT_EQ(Zelctl("at --ip 127.0.0.1 --timeout 0 AT").status, 2);
+  EXPECT_EQ(Zelctl({"at", "AT"}).exitCode, 2);                                 // no --ip
+  EXPECT_EQ(Zelctl({"at", "--ip", "127.0.0.1"}).exitCode, 2);                   // no command
+  EXPECT_EQ(Zelctl({"at", "--ip", "127.0.0.300", "AT"}).exitCode, 2);           // not an address
+  EXPECT_EQ(Zelctl({"at", "--ip", "127.0.0.1", "--timeout", "0", "AT"}).exitCode, 2);
 }
 
 }  // namespace

@@ -1,13 +1,13 @@
 // Runs the built zelctl on checked files and reads its JSON verdict.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "production/crc_file_writer.h"
+#include "support/process_runner.h"
 #include "support/temp_env.h"
 
 namespace zel {
@@ -15,20 +15,11 @@ namespace {
 
 const std::string kZelctl = std::string(ZEL_BIN_DIR) + "/src/cli/zelctl";
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-};
+using test::ProcessResult;
 
-CliRun Zelctl(const std::string& args) {
-  CliRun run;
-  std::FILE* pipe = ::popen((kZelctl + " " + args + " 2>/dev/null").c_str(), "r");
-  if (!pipe) return run;
-  char buffer[512];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-  const int raw = ::pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
+ProcessResult Zelctl(std::vector<std::string> args) {
+  args.insert(args.begin(), kZelctl);
+  return test::RunProcess(args);
 }
 
 class CheckedFileCli : public ::testing::Test {
@@ -42,8 +33,8 @@ class CheckedFileCli : public ::testing::Test {
 TEST_F(CheckedFileCli, ReportsValidAndInvalidFilesWithExitStatus) {
   const std::string good = m_dir.File("good.bin");
   ASSERT_TRUE(WriteCrcFile(good, "ADD 1,2,3\n", 300));
-  CliRun run = Zelctl("checked-file verify --json '" + good + "'");
-  EXPECT_EQ(run.status, 0);
+  ProcessResult run = Zelctl({"checked-file", "verify", "--json", good});
+  EXPECT_EQ(run.exitCode, 0);
   auto report = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_TRUE(report.is_object()) << run.out;
   EXPECT_EQ(report["valid"], true);
@@ -55,20 +46,20 @@ TEST_F(CheckedFileCli, ReportsValidAndInvalidFilesWithExitStatus) {
   bytes.back() ^= 1;
   const std::string bad = m_dir.File("bad.bin");
   ASSERT_TRUE(test::WriteFileBytes(bad, bytes));
-  run = Zelctl("checked-file verify --json '" + bad + "'");
-  EXPECT_EQ(run.status, 1);
+  run = Zelctl({"checked-file", "verify", "--json", bad});
+  EXPECT_EQ(run.exitCode, 1);
   report = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_TRUE(report.is_object()) << run.out;
   EXPECT_EQ(report["valid"], false);
   EXPECT_NE(report.value("error", std::string()).find("block 0 checksum"), std::string::npos) << run.out;
 
-  run = Zelctl("checked-file verify '" + bad + "'");
-  EXPECT_EQ(run.status, 1);
+  run = Zelctl({"checked-file", "verify", bad});
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.out.find("invalid"), std::string::npos) << run.out;
 
-  run = Zelctl("checked-file verify '" + m_dir.File("missing.bin") + "'");
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(Zelctl("checked-file verify").status, 2);
+  run = Zelctl({"checked-file", "verify", m_dir.File("missing.bin")});
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(Zelctl({"checked-file", "verify"}).exitCode, 2);
 }
 
 }  // namespace

@@ -1,22 +1,12 @@
 // The command-line contract of `zelctl upgrade` and `zelctl check`, which tools
 // outside the project rely on: JSON event stream, exit statuses, setup errors.
 // zelctl runs as a child process against the simulator of the test.
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "e2e_fixture.h"
-#include "platform/clock.h"
 #include "platform/paths.h"
-
-extern char** environ;
+#include "support/process_runner.h"
 
 namespace zel::test::e2e {
 namespace {
@@ -49,36 +39,18 @@ class ZelctlContract : public E2eTest {
   Completed Run(std::vector<std::string> args, std::uint32_t timeoutMs = 120000) {
     Completed done;
     args.insert(args.begin(), kZelctl);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const std::string outPath = m_dir.File("zelctl.out");
-    const std::string errPath = m_dir.File("zelctl.err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, kZelctl, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-      ADD_FAILURE() << "cannot start " << kZelctl;
+    const ProcessResult run = RunProcess(args, timeoutMs);
+    if (!run.error.empty()) {
+      ADD_FAILURE() << run.error;
       return done;
     }
-    const std::uint64_t start = TickMs();
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) != pid) {
-      if (TickMs() - start > timeoutMs) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        ADD_FAILURE() << "zelctl did not end within " << timeoutMs << " ms";
-        return done;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (run.timedOut) {
+      ADD_FAILURE() << "zelctl did not end within " << timeoutMs << " ms";
+      return done;
     }
-    done.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    done.out = ReadFileBytes(outPath);
-    done.err = ReadFileBytes(errPath);
+    done.exitCode = run.exitCode;
+    done.out = run.out;
+    done.err = run.err;
     std::istringstream lines(done.out);
     for (std::string line; std::getline(lines, line);) {
       nlohmann::json value = nlohmann::json::parse(line, nullptr, false);

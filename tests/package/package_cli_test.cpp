@@ -1,15 +1,16 @@
 // Runs the built zel-mkpkg and `zelctl package inspect` together.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "package/firmware_package.h"
 #include "package/package_builder.h"
 #include "package/package_test_util.h"
+#include "support/process_runner.h"
 
 namespace zel {
 namespace {
@@ -17,21 +18,8 @@ namespace {
 const std::string kZelctl = std::string(ZEL_BIN_DIR) + "/src/cli/zelctl";
 const std::string kMkpkg = std::string(ZEL_BIN_DIR) + "/tools/mkpkg/zel-mkpkg";
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
-
-ToolRun Execute(const std::string& command) {
-  ToolRun run;
-  std::FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[512];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) run.out.append(buffer, n);
-  const int raw = ::pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  return run;
-}
+using test::ProcessResult;
+using test::RunProcess;
 
 class PackageTools : public ::testing::Test {
  protected:
@@ -41,8 +29,8 @@ class PackageTools : public ::testing::Test {
   }
 
   nlohmann::json Inspect(const std::string& path, int expectedStatus) {
-    ToolRun run = Execute(kZelctl + " package inspect --json '" + path + "'");
-    EXPECT_EQ(run.status, expectedStatus) << run.out;
+    ProcessResult run = RunProcess({kZelctl, "package", "inspect", "--json", path});
+    EXPECT_EQ(run.exitCode, expectedStatus) << run.out;
     nlohmann::json report = nlohmann::json::parse(run.out, nullptr, false);
     EXPECT_TRUE(report.is_object()) << run.out;
     return report;
@@ -53,9 +41,9 @@ class PackageTools : public ::testing::Test {
 
 TEST_F(PackageTools, MadePackageInspectsAsValidWithItsUnits) {
   const std::string path = m_Dir.File("w.bin");
-  ToolRun made = Execute(kMkpkg + " --kind wireless --version 21.260.00.01.000 --unit 0x100:9000 --unit 102:3190:1024 "
-                              "--seed 5 -o '" + path + "'");
-  ASSERT_EQ(made.status, 0) << made.out;
+  ProcessResult made = RunProcess({kMkpkg, "--kind", "wireless", "--version", "21.260.00.01.000", "--unit",
+                                   "0x100:9000", "--unit", "102:3190:1024", "--seed", "5", "-o", path});
+  ASSERT_EQ(made.exitCode, 0) << made.out;
 
   nlohmann::json report = Inspect(path, 0);
   EXPECT_EQ(report["valid"], true);
@@ -68,19 +56,21 @@ TEST_F(PackageTools, MadePackageInspectsAsValidWithItsUnits) {
 
   // Same seed, same bytes.
   const std::string again = m_Dir.File("again.bin");
-  ASSERT_EQ(Execute(kMkpkg + " --kind wireless --version 21.260.00.01.000 --unit 0x100:9000 --unit 102:3190:1024 "
-                             "--seed 5 -o '" + again + "'").status, 0);
+  ASSERT_EQ(RunProcess({kMkpkg, "--kind", "wireless", "--version", "21.260.00.01.000", "--unit", "0x100:9000",
+                        "--unit", "102:3190:1024", "--seed", "5", "-o", again})
+                .exitCode,
+            0);
   EXPECT_EQ(test::ReadFileBytes(path), test::ReadFileBytes(again));
 
-  ToolRun table = Execute(kZelctl + " package inspect '" + path + "'");
-  EXPECT_EQ(table.status, 0);
+  ProcessResult table = RunProcess({kZelctl, "package", "inspect", path});
+  EXPECT_EQ(table.exitCode, 0);
   EXPECT_NE(table.out.find("Valid:   yes"), std::string::npos) << table.out;
   EXPECT_NE(table.out.find("0x00000066"), std::string::npos) << table.out;
 }
 
 TEST_F(PackageTools, InvalidPackagesSayWhatAndWhere) {
   const std::string path = m_Dir.File("r.bin");
-  ASSERT_EQ(Execute(kMkpkg + " --kind router --unit 1:5000 --unit 2:9000 -o '" + path + "'").status, 0);
+  ASSERT_EQ(RunProcess({kMkpkg, "--kind", "router", "--unit", "1:5000", "--unit", "2:9000", "-o", path}).exitCode, 0);
   std::string bytes = test::ReadFileBytes(path);
   // Unit 1 starts after the prelude and unit 0 (98 + 2 x 2 + 5000 bytes, padded).
   const std::size_t unit1 = 92 + (98 + 4 + 5000 + 2);
@@ -100,8 +90,8 @@ TEST_F(PackageTools, InvalidPackagesSayWhatAndWhere) {
   report = Inspect(m_Dir.File("missing.bin"), 1);
   EXPECT_NE(report["error"].get<std::string>().find("cannot open"), std::string::npos) << report["error"];
 
-  ToolRun table = Execute(kZelctl + " package inspect '" + path + "'");
-  EXPECT_EQ(table.status, 1);
+  ProcessResult table = RunProcess({kZelctl, "package", "inspect", path});
+  EXPECT_EQ(table.exitCode, 1);
   EXPECT_NE(table.out.find("Error:   unit 1: block 2"), std::string::npos) << table.out;
 }
 
@@ -114,12 +104,12 @@ TEST_F(PackageTools, RawVersionBytesStillGiveValidJson) {
 }
 
 TEST_F(PackageTools, UsageErrorsExitWithTwo) {
-  EXPECT_EQ(Execute(kZelctl + " package inspect").status, 2);
-  EXPECT_EQ(Execute(kZelctl + " package").status, 2);
+  EXPECT_EQ(RunProcess({kZelctl, "package", "inspect"}).exitCode, 2);
+  EXPECT_EQ(RunProcess({kZelctl, "package"}).exitCode, 2);
   const std::string out = m_Dir.File("x.bin");
-  EXPECT_EQ(Execute(kMkpkg + " --kind router --unit 1 -o '" + out + "'").status, 2);
-  EXPECT_EQ(Execute(kMkpkg + " --kind router --unit 1:0 -o '" + out + "'").status, 2);
-  EXPECT_EQ(Execute(kMkpkg + " --kind modem --unit 1:10 -o '" + out + "'").status, 2);
+  EXPECT_EQ(RunProcess({kMkpkg, "--kind", "router", "--unit", "1", "-o", out}).exitCode, 2);
+  EXPECT_EQ(RunProcess({kMkpkg, "--kind", "router", "--unit", "1:0", "-o", out}).exitCode, 2);
+  EXPECT_EQ(RunProcess({kMkpkg, "--kind", "modem", "--unit", "1:10", "-o", out}).exitCode, 2);
 }
 
 }  // namespace

@@ -11,22 +11,17 @@
 #include "protocol/router/router_packet.h"
 #include "protocol/wireless/dloader_commands.h"
 #include "support/diag_test_env.h"
+#include "support/hex_literal.h"
 #include "support/scripted_peer.h"
 #include "support/temp_env.h"
 #include "transport/hdlc_codec.h"
-#include "transport/hex_dump.h"
 #include "transport/network_profile.h"
 
 namespace zel {
 namespace {
 
+using test::Hex;
 using test::PeerBytes;
-
-PeerBytes Hex(const char* text) {
-  PeerBytes bytes;
-  EXPECT_TRUE(ParseHex(text, bytes)) << text;
-  return bytes;
-}
 
 // A caller connected to a scripted peer; pauses vanish and time-outs shrink
 // (replies from the peer come within milliseconds, far inside every time-out).

@@ -5,19 +5,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/hex_literal.h"
 #include "transport/hdlc_codec.h"
-#include "transport/hex_dump.h"
 
 namespace zel {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Hex(const char* text) {
-  Bytes bytes;
-  EXPECT_TRUE(ParseHex(text, bytes)) << text;
-  return bytes;
-}
+using test::Hex;
 
 TEST(DloaderCommands, UnitTypeRulesForFlagAndInitTimeout) {
   struct Case {

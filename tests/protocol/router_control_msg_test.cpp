@@ -7,18 +7,13 @@
 
 #include "protocol/router/router_control_msg.h"
 #include "protocol/router/terminal_identity.h"
-#include "transport/hex_dump.h"
+#include "support/hex_literal.h"
 
 namespace zel {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Hex(const char* text) {
-  Bytes bytes;
-  EXPECT_TRUE(ParseHex(text, bytes)) << text;
-  return bytes;
-}
+using test::Hex;
 
 const MacAddress kMac = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
 const Ipv4Address kIp = {127, 77, 1, 1};

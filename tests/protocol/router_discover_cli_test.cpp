@@ -1,15 +1,15 @@
 // zelctl discover against the scripted loopback peer: which searches go to
 // which address, the listing in text and JSON, verbose traces and exit status.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "protocol/router/router_control_msg.h"
+#include "support/process_runner.h"
 #include "support/temp_env.h"
 #include "support/udp_router_peer.h"
 
@@ -20,6 +20,7 @@ using test::CUdpRouterPeer;
 using test::Datagram;
 using test::FrameMessage;
 using test::PeerReply;
+using test::ProcessResult;
 
 const std::string kZelctl = std::string(ZEL_BIN_DIR) + "/src/cli/zelctl";
 const std::string kDefaultBroadcast = "127.77.1.255";
@@ -30,12 +31,6 @@ RouterControlMsg Found(const MacAddress& mac, const Ipv4Address& ip, const std::
   msg.SetText(text);
   return msg;
 }
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
 
 class DiscoverCli : public ::testing::Test {
  protected:
@@ -57,17 +52,9 @@ class DiscoverCli : public ::testing::Test {
     m_env.Set("ZEL_TIMEOUT_SCALE", std::nullopt);
   }
 
-  CliRun Zelctl(const std::string& args) {
-    CliRun run;
-    const std::string errFile = m_dir.File("stderr.txt");
-    std::FILE* pipe = ::popen((kZelctl + " " + args + " 2>'" + errFile + "'").c_str(), "r");
-    if (!pipe) return run;
-    char buffer[512];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-    const int raw = ::pclose(pipe);
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.err = test::ReadFileBytes(errFile);
-    return run;
+  ProcessResult Zelctl(std::vector<std::string> args) {
+    args.insert(args.begin(), kZelctl);
+    return test::RunProcess(args);
   }
 
   test::TempDir m_dir;
@@ -87,8 +74,8 @@ TEST_F(DiscoverCli, ListsEveryTerminalOfOneSearchAsJsonAndText) {
         };
       },
       0.2);
-  CliRun run = Zelctl("discover --json");
-  ASSERT_EQ(run.status, 0) << run.err;
+  ProcessResult run = Zelctl({"discover", "--json"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
   auto report = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_TRUE(report.is_object()) << run.out;
   ASSERT_EQ(report["terminals"].size(), 2u) << run.out;
@@ -99,8 +86,8 @@ TEST_F(DiscoverCli, ListsEveryTerminalOfOneSearchAsJsonAndText) {
   EXPECT_EQ(report["terminals"][1]["text"].get<std::string>().substr(0, 1), "B");
   EXPECT_EQ(m_peer->ReceivedTo(), std::vector<std::string>{kDefaultBroadcast});
 
-  run = Zelctl("discover");
-  ASSERT_EQ(run.status, 0) << run.err;
+  run = Zelctl({"discover"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out,
             "00-11-22-33-44-55  127.77.1.7       R740 1.2.3\n"
             "00-11-22-33-44-66  127.77.1.9       B\\xFF\\x01\n");
@@ -113,8 +100,8 @@ TEST_F(DiscoverCli, GatewaySearchGoesToThatSubnetsBroadcast) {
         return std::vector<PeerReply>{{FrameMessage(Found({2, 0, 0, 0, 0, 1}, {127, 88, 1, 1}, "GW"))}};
       },
       0.2);
-  CliRun run = Zelctl("discover --gateway 127.88.1.9 --json -v");
-  ASSERT_EQ(run.status, 0) << run.err;
+  ProcessResult run = Zelctl({"discover", "--gateway", "127.88.1.9", "--json", "-v"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
   auto report = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_TRUE(report.is_object()) << run.out;
   ASSERT_EQ(report["terminals"].size(), 1u);
@@ -135,8 +122,8 @@ TEST_F(DiscoverCli, OneTriesDefaultBroadcastThriceThenLimitedBroadcast) {
         };
       },
       0.05);
-  CliRun run = Zelctl("discover --one --json");
-  ASSERT_EQ(run.status, 0) << run.err;
+  ProcessResult run = Zelctl({"discover", "--one", "--json"});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
   auto report = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_TRUE(report.is_object()) << run.out;
   ASSERT_EQ(report["terminals"].size(), 1u) << run.out;
@@ -147,21 +134,26 @@ TEST_F(DiscoverCli, OneTriesDefaultBroadcastThriceThenLimitedBroadcast) {
 
 TEST_F(DiscoverCli, NoTerminalExitsOneAndUsageErrorsExitTwo) {
   StartPeer([](const Datagram&, const std::string&) { return std::vector<PeerReply>{}; }, 0.01);
-  CliRun run = Zelctl("discover --one --json");
-  EXPECT_EQ(run.status, 1);
+  ProcessResult run = Zelctl({"discover", "--one", "--json"});
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(nlohmann::json::parse(run.out, nullptr, false), (nlohmann::json{{"terminals", nlohmann::json::array()}}));
   EXPECT_EQ(m_peer->ReceivedTo().size(), 6u);
 
-  run = Zelctl("discover");
-  EXPECT_EQ(run.status, 1);
+  run = Zelctl({"discover"});
+  EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("no terminal answered"), std::string::npos);
 
   const std::size_t sent = m_peer->Received().size();
-  for (const char* args : {"discover --one --gateway 127.0.0.1", "discover --gateway 127.0.0",
-                           "discover --gateway", "discover --bogus"}) {
-    SCOPED_TRACE(args);
-    EXPECT_EQ(Zelctl(args).status, 2);
+  const std::vector<std::vector<std::string>> usageErrors = {
+      {"discover", "--one", "--gateway", "127.0.0.1"},
+      {"discover", "--gateway", "127.0.0"},
+      {"discover", "--gateway"},
+      {"discover", "--bogus"},
+  };
+  for (const auto& args : usageErrors) {
+    SCOPED_TRACE(args.back());
+    EXPECT_EQ(Zelctl(args).exitCode, 2);
   }
   EXPECT_EQ(m_peer->Received().size(), sent) << "a usage error sends nothing";
 }

@@ -5,18 +5,13 @@
 
 #include <vector>
 
-#include "transport/hex_dump.h"
+#include "support/hex_literal.h"
 
 namespace zel {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Hex(const char* text) {
-  Bytes bytes;
-  EXPECT_TRUE(ParseHex(text, bytes)) << text;
-  return bytes;
-}
+using test::Hex;
 
 TEST(RouterPacket, BuildsBeginPacketsByteForByte) {
   struct Case {

@@ -1,16 +1,15 @@
 // The router control link and zelctl discover against the terminal simulator:
 // both sides of the control protocol meet on loopback.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "platform/clock.h"
 #include "protocol/router/router_control.h"
+#include "support/process_runner.h"
 #include "support/termsim_harness.h"
 #include "transport/network_profile.h"
 
@@ -57,14 +56,10 @@ TEST_F(RouterTermsim, SearchesAndDiscoverListEveryTerminal) {
   EXPECT_EQ(text, "R740 1.2.3");
 
   if (::access(kZelctl.c_str(), X_OK) != 0) GTEST_SKIP() << "zelctl not built";
-  std::FILE* pipe = ::popen((kZelctl + " discover --json 2>/dev/null").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buffer[512];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-  const int status = ::pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const test::ProcessResult run = test::RunProcess({kZelctl, "discover", "--json"});
+  ASSERT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitCode, 0);
+  const std::string& out = run.out;
   const auto report = nlohmann::json::parse(out, nullptr, false);
   ASSERT_TRUE(report.is_object()) << out;
   ASSERT_EQ(report["terminals"].size(), 3u) << out;

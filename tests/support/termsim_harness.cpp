@@ -1,79 +1,21 @@
 #include "support/termsim_harness.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <thread>
 
 #include "platform/clock.h"
+#include "support/process_runner.h"
 #include "transport/network_profile.h"
-
-extern char** environ;
 
 namespace zel::test {
 
 namespace {
 
 constexpr std::uint32_t kPollMs = 10;
-
-// Spawns `argv[0]` with stdout and stderr appended to `outputPath`, SIGTERM and
-// SIGINT at their defaults and no signal blocked (the test process may block some).
-pid_t Spawn(const std::vector<std::string>& argv, const std::string& outputPath, std::string& error) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    error = "cannot start " + argv[0] + ": " + std::strerror(rc);
-    return -1;
-  }
-  return pid;
-}
-
-// Waits at most `timeoutMs` for `pid` to end; its exit status, or -1 on time-out.
-int WaitExit(pid_t pid, std::uint32_t timeoutMs) {
-  const std::uint64_t start = TickMs();
-  while (true) {
-    int status = 0;
-    const pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (r < 0 && errno != EINTR) return 255;
-    if (TickMs() - start > timeoutMs) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-  }
-}
-
-void KillAndReap(pid_t pid) {
-  kill(pid, SIGKILL);
-  int status = 0;
-  waitpid(pid, &status, 0);
-}
 
 }  // namespace
 
@@ -82,7 +24,7 @@ CTermSimHarness::CTermSimHarness(std::string executable) : m_executable(std::mov
 CTermSimHarness::~CTermSimHarness() {
   if (m_pid > 0) {
     kill(m_pid, SIGTERM);
-    if (WaitExit(m_pid, 5000) < 0) KillAndReap(m_pid);
+    if (WaitProcess(m_pid, 5000) < 0) KillProcess(m_pid);
     m_pid = -1;
   }
   // Restore the environment first, then let the profile and scale follow it.
@@ -116,11 +58,11 @@ bool CTermSimHarness::Start(const std::vector<std::string>& args, std::uint32_t 
 
   std::vector<std::string> argv = {m_executable, "--port", "0", "--report", m_dir->File("report.json")};
   argv.insert(argv.end(), args.begin(), args.end());
-  m_pid = Spawn(argv, m_dir->File("console.txt"), m_error);
+  m_pid = SpawnProcess(argv, m_dir->File("console.txt"), m_dir->File("console.txt"), m_error);
   if (m_pid <= 0) return false;
   if (!WaitReady(readyTimeoutMs)) {
     if (m_pid > 0) {
-      KillAndReap(m_pid);
+      KillProcess(m_pid);
       m_pid = -1;
     }
     return false;
@@ -167,9 +109,9 @@ bool CTermSimHarness::Stop(std::uint32_t timeoutMs) {
     return false;
   }
   kill(m_pid, SIGTERM);
-  const int code = WaitExit(m_pid, timeoutMs);
+  const int code = WaitProcess(m_pid, timeoutMs);
   if (code < 0) {
-    KillAndReap(m_pid);
+    KillProcess(m_pid);
     m_pid = -1;
     m_error = "the simulator did not stop within " + std::to_string(timeoutMs) + " ms";
     return false;
@@ -215,19 +157,15 @@ std::string CTermSimHarness::Console() const {
 
 int CTermSimHarness::RunOnce(const std::string& executable, const std::vector<std::string>& args,
                              std::string& output, std::uint32_t timeoutMs) {
-  TempDir dir;
   std::vector<std::string> argv = {executable};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::string error;
-  const pid_t pid = Spawn(argv, dir.File("output.txt"), error);
-  if (pid <= 0) {
-    output = error;
+  const ProcessResult run = RunProcess(argv, timeoutMs, true);
+  if (!run.error.empty()) {
+    output = run.error;
     return 255;
   }
-  const int code = WaitExit(pid, timeoutMs);
-  if (code < 0) KillAndReap(pid);
-  output = ReadFileBytes(dir.File("output.txt"));
-  return code;
+  output = run.out;
+  return run.exitCode;
 }
 
 }  // namespace zel::test

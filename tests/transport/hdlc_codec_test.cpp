@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "package/crc16.h"
+#include "support/hex_literal.h"
 #include "transport/hex_dump.h"
 
 namespace zel {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes Hex(const char* text) { return HexBytes(text); }
+using test::Hex;
 
 Bytes Encode(const Bytes& payload, bool leadingFlag) {
   Bytes out(HdlcEncodedBound(payload.size()));
