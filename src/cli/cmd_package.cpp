@@ -7,13 +7,13 @@
 // "error": string (only when invalid)}. Unit and block indices in error texts
 // count from 0. Exit 0 valid, 1 invalid, 2 usage error.
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "cli/command.h"
 #include "package/firmware_package.h"
+#include "platform/paths.h"
 
 namespace zel::cli {
 namespace {
@@ -22,14 +22,6 @@ struct InspectOptions {
   std::string path;
   bool json = false;
 };
-
-// The package code refuses very short paths; "fw.bin" typed in the current
-// directory is still a fine thing to ask about.
-std::string AbsolutePath(const std::string& path) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.string();
-}
 
 void PrintJson(const CFirmwarePackage& package, bool valid) {
   nlohmann::json units = nlohmann::json::array();

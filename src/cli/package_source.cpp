@@ -1,7 +1,5 @@
 #include "cli/package_source.h"
 
-#include <filesystem>
-
 #include "engine/download_manager.h"
 #include "package/package_scan.h"
 #include "platform/paths.h"
@@ -27,12 +25,6 @@ bool LoadNamed(const std::string& path, int wantedKind, std::string& message) {
 }
 
 }  // namespace
-
-std::string AbsolutePath(const std::string& path) {
-  std::error_code error;
-  std::filesystem::path absolute = std::filesystem::absolute(path, error);
-  return error ? path : absolute.string();
-}
 
 void PackageSource::AddOptions(CLI::App& command) {
   auto* dir = command.add_option("--dir", directory, "Scan this directory's *.bin files (default: the program's directory)");

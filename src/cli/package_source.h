@@ -19,7 +19,4 @@ struct PackageSource {
   bool Load(std::string& message) const;
 };
 
-// Absolute form of a path typed on the command line.
-std::string AbsolutePath(const std::string& path);
-
 }  // namespace zel::cli

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 
 namespace zel {
 namespace {
@@ -71,5 +72,11 @@ bool FileExists(const std::string& path) {
 }
 
 bool IsDirectoryWritable(const std::string& dir) { return access(dir.c_str(), W_OK) == 0; }
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.string();
+}
 
 }  // namespace zel

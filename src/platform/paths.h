@@ -20,4 +20,9 @@ bool MakeDirectories(const std::string& path);
 bool FileExists(const std::string& path);
 bool IsDirectoryWritable(const std::string& dir);
 
+// Absolute form of a path typed by a user (relative to the current directory);
+// the path as given when the current directory cannot be read. The package
+// code refuses very short paths, yet "fw.bin" in the current directory is fine.
+std::string AbsolutePath(const std::string& path);
+
 }  // namespace zel
