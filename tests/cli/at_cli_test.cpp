@@ -12,19 +12,14 @@
 namespace zel {
 namespace {
 
-const std::string kZelctl = std::string(ZEL_BIN_DIR) + "/src/cli/zelctl";
-
+using test::kZelctlPath;
 using test::ProcessResult;
-
-ProcessResult Zelctl(std::vector<std::string> args) {
-  args.insert(args.begin(), kZelctl);
-  return test::RunProcess(args);
-}
+using test::RunZelctl;
 
 class AtCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::access(kZelctl.c_str(), X_OK) != 0) GTEST_SKIP() << "zelctl not built";
+    if (::access(kZelctlPath, X_OK) != 0) GTEST_SKIP() << "zelctl not built";
     env.Set("ZEL_TIME_SCALE", "0.05");
     env.Set("ZEL_TIMEOUT_SCALE", "0.2");
   }
@@ -41,11 +36,11 @@ TEST_F(AtCli, PrintsTheReplyOfOneExchange) {
     if (command == "AT^SN") return std::vector<std::string>{"\r\n^SN: abc\r\n", "\r\nOK\r\n"};
     return std::vector<std::string>{"\r\n+CME ERROR: 10\r\n"};
   });
-  ProcessResult run = Zelctl({"at", "--ip", "127.0.0.1", "AT^SN"});
+  ProcessResult run = RunZelctl({"at", "--ip", "127.0.0.1", "AT^SN"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, "^SN: ABC\n\nOK\n");
   // An error reply is still a reply.
-  run = Zelctl({"at", "--ip", "127.0.0.1", "AT+CGMR\\r\\n"});
+  run = RunZelctl({"at", "--ip", "127.0.0.1", "AT+CGMR\\r\\n"});
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out, "+CME ERROR: 10\n");
   EXPECT_EQ(peer.ReceivedCommands(), (std::vector<std::string>{"AT^SN", "AT+CGMR"}));
@@ -53,7 +48,7 @@ TEST_F(AtCli, PrintsTheReplyOfOneExchange) {
 
 TEST_F(AtCli, NoReplyOrNoConnectionFails) {
   Serve([](const std::string&) { return std::vector<std::string>{"\r\nBUSY\r\n"}; });
-  ProcessResult run = Zelctl({"at", "--ip", "127.0.0.1", "--timeout", "500", "AT"});
+  ProcessResult run = RunZelctl({"at", "--ip", "127.0.0.1", "--timeout", "500", "AT"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(peer.ReceivedCommands().size(), 3u);
@@ -64,15 +59,15 @@ TEST_F(AtCli, NoReplyOrNoConnectionFails) {
     freePort = closed.Port();
   }
   env.Set("ZEL_DEVICE_PORT", std::to_string(freePort));
-  run = Zelctl({"at", "--ip", "127.0.0.1", "AT"});
+  run = RunZelctl({"at", "--ip", "127.0.0.1", "AT"});
   EXPECT_EQ(run.exitCode, 1);
 }
 
 TEST_F(AtCli, UsageErrors) {
-  EXPECT_EQ(Zelctl({"at", "AT"}).exitCode, 2);                                 // no --ip
-  EXPECT_EQ(Zelctl({"at", "--ip", "127.0.0.1"}).exitCode, 2);                   // no command
-  EXPECT_EQ(Zelctl({"at", "--ip", "127.0.0.300", "AT"}).exitCode, 2);           // not an address
-  EXPECT_EQ(Zelctl({"at", "--ip", "127.0.0.1", "--timeout", "0", "AT"}).exitCode, 2);
+  EXPECT_EQ(RunZelctl({"at", "AT"}).exitCode, 2);                        // no --ip
+  EXPECT_EQ(RunZelctl({"at", "--ip", "127.0.0.1"}).exitCode, 2);          // no command
+  EXPECT_EQ(RunZelctl({"at", "--ip", "127.0.0.300", "AT"}).exitCode, 2);  // not an address
+  EXPECT_EQ(RunZelctl({"at", "--ip", "127.0.0.1", "--timeout", "0", "AT"}).exitCode, 2);
 }
 
 }  // namespace

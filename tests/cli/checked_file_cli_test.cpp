@@ -13,19 +13,14 @@
 namespace zel {
 namespace {
 
-const std::string kZelctl = std::string(ZEL_BIN_DIR) + "/src/cli/zelctl";
-
+using test::kZelctlPath;
 using test::ProcessResult;
-
-ProcessResult Zelctl(std::vector<std::string> args) {
-  args.insert(args.begin(), kZelctl);
-  return test::RunProcess(args);
-}
+using test::RunZelctl;
 
 class CheckedFileCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::access(kZelctl.c_str(), X_OK) != 0) GTEST_SKIP() << "zelctl not built";
+    if (::access(kZelctlPath, X_OK) != 0) GTEST_SKIP() << "zelctl not built";
   }
   test::TempDir m_dir;
 };
@@ -33,7 +28,7 @@ class CheckedFileCli : public ::testing::Test {
 TEST_F(CheckedFileCli, ReportsValidAndInvalidFilesWithExitStatus) {
   const std::string good = m_dir.File("good.bin");
   ASSERT_TRUE(WriteCrcFile(good, "ADD 1,2,3\n", 300));
-  ProcessResult run = Zelctl({"checked-file", "verify", "--json", good});
+  ProcessResult run = RunZelctl({"checked-file", "verify", "--json", good});
   EXPECT_EQ(run.exitCode, 0);
   auto report = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_TRUE(report.is_object()) << run.out;
@@ -46,20 +41,20 @@ TEST_F(CheckedFileCli, ReportsValidAndInvalidFilesWithExitStatus) {
   bytes.back() ^= 1;
   const std::string bad = m_dir.File("bad.bin");
   ASSERT_TRUE(test::WriteFileBytes(bad, bytes));
-  run = Zelctl({"checked-file", "verify", "--json", bad});
+  run = RunZelctl({"checked-file", "verify", "--json", bad});
   EXPECT_EQ(run.exitCode, 1);
   report = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_TRUE(report.is_object()) << run.out;
   EXPECT_EQ(report["valid"], false);
   EXPECT_NE(report.value("error", std::string()).find("block 0 checksum"), std::string::npos) << run.out;
 
-  run = Zelctl({"checked-file", "verify", bad});
+  run = RunZelctl({"checked-file", "verify", bad});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.out.find("invalid"), std::string::npos) << run.out;
 
-  run = Zelctl({"checked-file", "verify", m_dir.File("missing.bin")});
+  run = RunZelctl({"checked-file", "verify", m_dir.File("missing.bin")});
   EXPECT_EQ(run.exitCode, 1);
-  EXPECT_EQ(Zelctl({"checked-file", "verify"}).exitCode, 2);
+  EXPECT_EQ(RunZelctl({"checked-file", "verify"}).exitCode, 2);
 }
 
 }  // namespace

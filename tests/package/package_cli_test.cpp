@@ -15,21 +15,21 @@
 namespace zel {
 namespace {
 
-const std::string kZelctl = std::string(ZEL_BIN_DIR) + "/src/cli/zelctl";
 const std::string kMkpkg = std::string(ZEL_BIN_DIR) + "/tools/mkpkg/zel-mkpkg";
 
 using test::ProcessResult;
 using test::RunProcess;
+using test::RunZelctl;
 
 class PackageTools : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::access(kZelctl.c_str(), X_OK) != 0 || ::access(kMkpkg.c_str(), X_OK) != 0)
+    if (::access(test::kZelctlPath, X_OK) != 0 || ::access(kMkpkg.c_str(), X_OK) != 0)
       GTEST_SKIP() << "zelctl or zel-mkpkg not built";
   }
 
   nlohmann::json Inspect(const std::string& path, int expectedStatus) {
-    ProcessResult run = RunProcess({kZelctl, "package", "inspect", "--json", path});
+    ProcessResult run = RunZelctl({"package", "inspect", "--json", path});
     EXPECT_EQ(run.exitCode, expectedStatus) << run.out;
     nlohmann::json report = nlohmann::json::parse(run.out, nullptr, false);
     EXPECT_TRUE(report.is_object()) << run.out;
@@ -62,7 +62,7 @@ TEST_F(PackageTools, MadePackageInspectsAsValidWithItsUnits) {
             0);
   EXPECT_EQ(test::ReadFileBytes(path), test::ReadFileBytes(again));
 
-  ProcessResult table = RunProcess({kZelctl, "package", "inspect", path});
+  ProcessResult table = RunZelctl({"package", "inspect", path});
   EXPECT_EQ(table.exitCode, 0);
   EXPECT_NE(table.out.find("Valid:   yes"), std::string::npos) << table.out;
   EXPECT_NE(table.out.find("0x00000066"), std::string::npos) << table.out;
@@ -90,7 +90,7 @@ TEST_F(PackageTools, InvalidPackagesSayWhatAndWhere) {
   report = Inspect(m_Dir.File("missing.bin"), 1);
   EXPECT_NE(report["error"].get<std::string>().find("cannot open"), std::string::npos) << report["error"];
 
-  ProcessResult table = RunProcess({kZelctl, "package", "inspect", path});
+  ProcessResult table = RunZelctl({"package", "inspect", path});
   EXPECT_EQ(table.exitCode, 1);
   EXPECT_NE(table.out.find("Error:   unit 1: block 2"), std::string::npos) << table.out;
 }
@@ -104,8 +104,8 @@ TEST_F(PackageTools, RawVersionBytesStillGiveValidJson) {
 }
 
 TEST_F(PackageTools, UsageErrorsExitWithTwo) {
-  EXPECT_EQ(RunProcess({kZelctl, "package", "inspect"}).exitCode, 2);
-  EXPECT_EQ(RunProcess({kZelctl, "package"}).exitCode, 2);
+  EXPECT_EQ(RunZelctl({"package", "inspect"}).exitCode, 2);
+  EXPECT_EQ(RunZelctl({"package"}).exitCode, 2);
   const std::string out = m_Dir.File("x.bin");
   EXPECT_EQ(RunProcess({kMkpkg, "--kind", "router", "--unit", "1", "-o", out}).exitCode, 2);
   EXPECT_EQ(RunProcess({kMkpkg, "--kind", "router", "--unit", "1:0", "-o", out}).exitCode, 2);

@@ -21,8 +21,8 @@ using test::Datagram;
 using test::FrameMessage;
 using test::PeerReply;
 using test::ProcessResult;
+using test::RunZelctl;
 
-const std::string kZelctl = std::string(ZEL_BIN_DIR) + "/src/cli/zelctl";
 const std::string kDefaultBroadcast = "127.77.1.255";
 const std::string kLimitedBroadcast = "127.255.255.255";
 
@@ -35,7 +35,7 @@ RouterControlMsg Found(const MacAddress& mac, const Ipv4Address& ip, const std::
 class DiscoverCli : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::access(kZelctl.c_str(), X_OK) != 0) GTEST_SKIP() << "zelctl not built";
+    if (::access(test::kZelctlPath, X_OK) != 0) GTEST_SKIP() << "zelctl not built";
   }
 
   // Starts the peer and points zelctl's network profile at it: every fixed
@@ -50,11 +50,6 @@ class DiscoverCli : public ::testing::Test {
     m_env.Set("ZEL_DEVICE_PORT", std::to_string(m_peer->Port()));
     m_env.Set("ZEL_TIME_SCALE", std::to_string(timeScale));
     m_env.Set("ZEL_TIMEOUT_SCALE", std::nullopt);
-  }
-
-  ProcessResult Zelctl(std::vector<std::string> args) {
-    args.insert(args.begin(), kZelctl);
-    return test::RunProcess(args);
   }
 
   test::TempDir m_dir;
@@ -74,7 +69,7 @@ TEST_F(DiscoverCli, ListsEveryTerminalOfOneSearchAsJsonAndText) {
         };
       },
       0.2);
-  ProcessResult run = Zelctl({"discover", "--json"});
+  ProcessResult run = RunZelctl({"discover", "--json"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   auto report = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_TRUE(report.is_object()) << run.out;
@@ -86,7 +81,7 @@ TEST_F(DiscoverCli, ListsEveryTerminalOfOneSearchAsJsonAndText) {
   EXPECT_EQ(report["terminals"][1]["text"].get<std::string>().substr(0, 1), "B");
   EXPECT_EQ(m_peer->ReceivedTo(), std::vector<std::string>{kDefaultBroadcast});
 
-  run = Zelctl({"discover"});
+  run = RunZelctl({"discover"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(run.out,
             "00-11-22-33-44-55  127.77.1.7       R740 1.2.3\n"
@@ -100,7 +95,7 @@ TEST_F(DiscoverCli, GatewaySearchGoesToThatSubnetsBroadcast) {
         return std::vector<PeerReply>{{FrameMessage(Found({2, 0, 0, 0, 0, 1}, {127, 88, 1, 1}, "GW"))}};
       },
       0.2);
-  ProcessResult run = Zelctl({"discover", "--gateway", "127.88.1.9", "--json", "-v"});
+  ProcessResult run = RunZelctl({"discover", "--gateway", "127.88.1.9", "--json", "-v"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   auto report = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_TRUE(report.is_object()) << run.out;
@@ -122,7 +117,7 @@ TEST_F(DiscoverCli, OneTriesDefaultBroadcastThriceThenLimitedBroadcast) {
         };
       },
       0.05);
-  ProcessResult run = Zelctl({"discover", "--one", "--json"});
+  ProcessResult run = RunZelctl({"discover", "--one", "--json"});
   ASSERT_EQ(run.exitCode, 0) << run.err;
   auto report = nlohmann::json::parse(run.out, nullptr, false);
   ASSERT_TRUE(report.is_object()) << run.out;
@@ -134,12 +129,12 @@ TEST_F(DiscoverCli, OneTriesDefaultBroadcastThriceThenLimitedBroadcast) {
 
 TEST_F(DiscoverCli, NoTerminalExitsOneAndUsageErrorsExitTwo) {
   StartPeer([](const Datagram&, const std::string&) { return std::vector<PeerReply>{}; }, 0.01);
-  ProcessResult run = Zelctl({"discover", "--one", "--json"});
+  ProcessResult run = RunZelctl({"discover", "--one", "--json"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(nlohmann::json::parse(run.out, nullptr, false), (nlohmann::json{{"terminals", nlohmann::json::array()}}));
   EXPECT_EQ(m_peer->ReceivedTo().size(), 6u);
 
-  run = Zelctl({"discover"});
+  run = RunZelctl({"discover"});
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_NE(run.err.find("no terminal answered"), std::string::npos);
@@ -153,7 +148,7 @@ TEST_F(DiscoverCli, NoTerminalExitsOneAndUsageErrorsExitTwo) {
   };
   for (const auto& args : usageErrors) {
     SCOPED_TRACE(args.back());
-    EXPECT_EQ(Zelctl(args).exitCode, 2);
+    EXPECT_EQ(RunZelctl(args).exitCode, 2);
   }
   EXPECT_EQ(m_peer->Received().size(), sent) << "a usage error sends nothing";
 }

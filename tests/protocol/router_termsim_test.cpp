@@ -16,8 +16,6 @@
 namespace zel {
 namespace {
 
-const std::string kZelctl = std::string(ZEL_BIN_DIR) + "/src/cli/zelctl";
-
 class RouterTermsim : public ::testing::Test {
  protected:
   void StartSim(const std::vector<std::string>& args) {
@@ -55,8 +53,8 @@ TEST_F(RouterTermsim, SearchesAndDiscoverListEveryTerminal) {
   EXPECT_NE(std::find(routers.begin(), routers.end(), TerminalIdentity{mac, ip}), routers.end());
   EXPECT_EQ(text, "R740 1.2.3");
 
-  if (::access(kZelctl.c_str(), X_OK) != 0) GTEST_SKIP() << "zelctl not built";
-  const test::ProcessResult run = test::RunProcess({kZelctl, "discover", "--json"});
+  if (::access(test::kZelctlPath, X_OK) != 0) GTEST_SKIP() << "zelctl not built";
+  const test::ProcessResult run = test::RunZelctl({"discover", "--json"});
   ASSERT_FALSE(run.timedOut);
   EXPECT_EQ(run.exitCode, 0);
   const std::string& out = run.out;

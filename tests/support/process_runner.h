@@ -41,4 +41,13 @@ int WaitProcess(pid_t pid, std::uint32_t timeoutMs);
 // SIGKILL and reap.
 void KillProcess(pid_t pid);
 
+#ifdef ZEL_BIN_DIR
+// The zelctl built beside the tests, and one run of it with `args`.
+inline constexpr const char* kZelctlPath = ZEL_BIN_DIR "/src/cli/zelctl";
+inline ProcessResult RunZelctl(std::vector<std::string> args, std::uint32_t timeoutMs = 120000) {
+  args.insert(args.begin(), kZelctlPath);
+  return RunProcess(args, timeoutMs);
+}
+#endif
+
 }  // namespace zel::test
