@@ -181,7 +181,7 @@ void E2eTest::SetUp() {
   CDownloadManager::Instance().m_pDisplay = &m_display;
   m_env.Set("ZEL_LOG_DIR", m_dir.File("logs"));
   m_env.Set("TMPDIR", m_dir.Path());  // the one-click log goes there
-  m_env.Set("ZEL_TIMEOUT_SCALE", std::string(kTimeoutScale));
+  SetTimeoutScale(kTimeoutScale);
   m_sim.SetTimeScale(kPauseScale);
 }
 
@@ -190,9 +190,19 @@ void E2eTest::TearDown() {
 }
 
 void E2eTest::SetTimeoutScale(const std::string& scale) {
+  m_strTimeoutScale = scale;
   m_env.Set("ZEL_TIMEOUT_SCALE", scale);
   ReloadTimeScale();
 }
+
+// Discovery is a run's set-up, not the failure a test provokes: it keeps the
+// fixture's generous reply windows even where a test shortens the time-outs it
+// waits out, so a slow (sanitizer, loaded) machine still finds its terminals.
+E2eTest::SetupTimeouts::SetupTimeouts(E2eTest& test) : m_test(test), m_strSaved(test.m_strTimeoutScale) {
+  m_test.SetTimeoutScale(kTimeoutScale);
+}
+
+E2eTest::SetupTimeouts::~SetupTimeouts() { m_test.SetTimeoutScale(m_strSaved); }
 
 void E2eTest::StartSim(const std::vector<std::string>& args) {
   std::vector<std::string> all = {"--quiet"};
@@ -218,12 +228,14 @@ void E2eTest::LoadWirelessPackage(const std::string& version) {
 }
 
 void E2eTest::DiscoverOnGateway() {
+  SetupTimeouts generous(*this);
   std::vector<std::string> notes;
   ASSERT_TRUE(CDownloadManager::Instance().DiscoverAll(kSimRouterIp, &notes));
   ASSERT_TRUE(notes.empty()) << notes.front();
 }
 
 void E2eTest::DiscoverOne() {
+  SetupTimeouts generous(*this);
   std::string version;
   ASSERT_TRUE(CDownloadManager::Instance().DiscoverRouter(version));
 }

@@ -98,6 +98,16 @@ class E2eTest : public ::testing::Test {
 
   // Scales time-outs (not pauses) for this test; call before StartSim.
   void SetTimeoutScale(const std::string& scale);
+  // Restores the test's time-out scale after a set-up step run with the fixture's own.
+  class SetupTimeouts {
+   public:
+    explicit SetupTimeouts(E2eTest& test);
+    ~SetupTimeouts();
+
+   private:
+    E2eTest& m_test;
+    std::string m_strSaved;
+  };
   // Starts the simulator with `args` (fails the test when it does not start).
   void StartSim(const std::vector<std::string>& args = {});
   // Stops it and reads its report (fails the test otherwise).
@@ -128,6 +138,7 @@ class E2eTest : public ::testing::Test {
 
   TempDir m_dir;
   ScopedEnv m_env;
+  std::string m_strTimeoutScale;
   CRecordingDisplay m_display;
   CTermSimHarness m_sim;
 };

@@ -216,7 +216,9 @@ class ZelctlCheck : public ZelctlContract, public ::testing::WithParamInterface<
 
 TEST_P(ZelctlCheck, ExitStatusFollowsTheVerdict) {
   const CheckExit& c = GetParam();
-  SetTimeoutScale("0.05");
+  // Only the search that finds nobody waits out its windows: shorten those alone,
+  // so the other cases keep reply windows a slow machine can meet.
+  if (c.exitCode == 2) SetTimeoutScale("0.05");
   const std::string router = WritePackage(RouterPackageSpec(c.routerVersion), m_dir.File("r2.bin"));
   StartSim(c.simArgs);
   const Completed run = Run({"check", "--router", router, "--wireless", m_wirelessPath, "--json"});

@@ -35,6 +35,11 @@ const TerminalIdentity kRouter{kMac, kRouterIp};
 // test waits for a time-out to pass.
 constexpr double kRealTime = 1.0;
 constexpr double kFastTimeouts = 0.02;
+// The flood tests: reply windows of several hundred milliseconds, so neither the
+// peer's first reply nor a gap in its flood on a loaded machine ends a search
+// before its overall limit (7.5 s here), and a flood of 8,000 replies 2 ms
+// apart outlasts that limit.
+constexpr double kFloodTimeouts = 0.25;
 
 RouterControlMsg Found(const MacAddress& mac, const Ipv4Address& ip, const std::string& text) {
   RouterControlMsg msg = RouterControlMsg::Request(RC_MSG_SEARCH, ip, mac);
@@ -196,9 +201,9 @@ TEST_F(RouterControlTest, SearchesEndWhileAChatteringDeviceKeepsSending) {
   StartPeer(
       [](const Datagram&, const std::string&) {
         return std::vector<PeerReply>{
-            {FrameMessage(RouterControlMsg::Request(RC_MSG_ERASE_NVRAM, kRouterIp, kMac)), 2, 5000}};
+            {FrameMessage(RouterControlMsg::Request(RC_MSG_ERASE_NVRAM, kRouterIp, kMac)), 2, 8000}};
       },
-      kFastTimeouts);
+      kFloodTimeouts);
   CRouterControl first(GetNetworkProfile().defaultBroadcast, TerminalIdentity{});
   MacAddress mac{};
   Ipv4Address ip{};
@@ -209,9 +214,9 @@ TEST_F(RouterControlTest, SearchesEndWhileAChatteringDeviceKeepsSending) {
 TEST_F(RouterControlTest, FindAllRoutersEndsWhileAChatteringRouterKeepsAnswering) {
   StartPeer(
       [](const Datagram&, const std::string&) {
-        return std::vector<PeerReply>{{FrameMessage(Found(kMac, kRouterIp, "again")), 2, 5000}};
+        return std::vector<PeerReply>{{FrameMessage(Found(kMac, kRouterIp, "again")), 2, 8000}};
       },
-      0.2);  // 200 ms reply windows: a loaded machine must not open a gap in the flood
+      kFloodTimeouts);
   CRouterControl link(GetNetworkProfile().defaultBroadcast, TerminalIdentity{});
   std::vector<TerminalIdentity> routers;
   EXPECT_TRUE(link.FindAllRouters(routers));
