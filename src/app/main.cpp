@@ -3,8 +3,11 @@
 #include <QApplication>
 
 #include "app/zel_download_app.h"
+#include "platform/resource_limits.h"
 
 int main(int argc, char** argv) {
+  // A full station holds several descriptors per position at once.
+  zel::RaiseOpenFileLimit();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("ZEL"));
   QApplication::setOrganizationName(QStringLiteral("Quelix"));
