@@ -41,9 +41,9 @@ void FillPseudoRandom(std::uint8_t* out, std::size_t length, std::uint64_t seed)
 
 }  // namespace
 
-std::uint64_t PackageSize(const PackageSpec& spec) {
+std::uint64_t PackageSize(const PackageSpec& layout) {
   std::uint64_t total = PACKAGE_PRELUDE_SIZE;
-  for (const UnitSpec& u : spec.units) {
+  for (const UnitSpec& u : layout.units) {
     PackageUnit probe;
     probe.DataLength = u.dataLength;
     probe.BlockSize = u.blockSize;
@@ -53,16 +53,16 @@ std::uint64_t PackageSize(const PackageSpec& spec) {
   return total;
 }
 
-BuiltPackage BuildPackage(const PackageSpec& spec) {
+BuiltPackage BuildPackage(const PackageSpec& layout) {
   BuiltPackage built;
-  built.bytes.assign(PackageSize(spec), 0);
+  built.bytes.assign(PackageSize(layout), 0);
   std::uint8_t* base = built.bytes.data();
-  std::memcpy(base + PACKAGE_VERSION_OFFSET, spec.versionText.data(),
-              std::min(spec.versionText.size(), PACKAGE_VERSION_FIELD));
+  std::memcpy(base + PACKAGE_VERSION_OFFSET, layout.versionText.data(),
+              std::min(layout.versionText.size(), PACKAGE_VERSION_FIELD));
 
   std::uint64_t offset = PACKAGE_PRELUDE_SIZE;
-  for (std::size_t index = 0; index < spec.units.size(); ++index) {
-    const UnitSpec& u = spec.units[index];
+  for (std::size_t index = 0; index < layout.units.size(); ++index) {
+    const UnitSpec& u = layout.units[index];
     PackageUnit unit;
     unit.Magic = u.magic;
     unit.Reserved = 1;
@@ -88,7 +88,7 @@ BuiltPackage BuildPackage(const PackageSpec& spec) {
     EncodeUnitHeader(unit, base + place.headerOffset);
     SealUnitHeader(base + place.headerOffset);
     std::uint8_t* data = base + place.dataOffset;
-    FillPseudoRandom(data, u.dataLength, spec.seed * 0x100000001B3ull + index);
+    FillPseudoRandom(data, u.dataLength, layout.seed * 0x100000001B3ull + index);
     for (std::uint64_t block = 0; block < blocks; ++block) {
       std::uint64_t begin = block * u.blockSize;
       std::uint64_t length = std::min<std::uint64_t>(u.blockSize, u.dataLength - begin);
@@ -102,17 +102,17 @@ BuiltPackage BuildPackage(const PackageSpec& spec) {
 
 PackageSpec UniformPackageSpec(int kind, const std::string& versionText, int count, std::uint32_t unitSize,
                                std::uint64_t seed) {
-  PackageSpec spec;
-  spec.versionText = versionText;
-  spec.seed = seed;
+  PackageSpec layout;
+  layout.versionText = versionText;
+  layout.seed = seed;
   for (int i = 0; i < count; ++i) {
     UnitSpec unit;
     unit.magic = kind == PACKAGE_ROUTER ? UNIT_MAGIC_ROUTER : UNIT_MAGIC_WIRELESS;
     unit.type = 0x100 + static_cast<std::uint32_t>(i);
     unit.dataLength = unitSize;
-    spec.units.push_back(unit);
+    layout.units.push_back(unit);
   }
-  return spec;
+  return layout;
 }
 
 bool WriteBytesToFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string* error) {
@@ -138,8 +138,8 @@ bool WriteBytesToFile(const std::string& path, const std::vector<std::uint8_t>& 
   return true;
 }
 
-bool BuildPackageFile(const PackageSpec& spec, const std::string& path, std::string* error) {
-  return WriteBytesToFile(path, BuildPackage(spec).bytes, error);
+bool BuildPackageFile(const PackageSpec& layout, const std::string& path, std::string* error) {
+  return WriteBytesToFile(path, BuildPackage(layout).bytes, error);
 }
 
 }  // namespace zel

@@ -50,9 +50,9 @@ struct BuiltPackage {
   std::vector<UnitPlacement> units;
 };
 
-BuiltPackage BuildPackage(const PackageSpec& spec);
+BuiltPackage BuildPackage(const PackageSpec& layout);
 // Bytes BuildPackage would produce (check before building something huge).
-std::uint64_t PackageSize(const PackageSpec& spec);
+std::uint64_t PackageSize(const PackageSpec& layout);
 
 // `count` units of `unitSize` bytes each with the magic of `kind`
 // (PACKAGE_ROUTER or PACKAGE_WIRELESS), types 0x100, 0x101, ...
@@ -61,6 +61,6 @@ PackageSpec UniformPackageSpec(int kind, const std::string& versionText, int cou
 
 // Writes bytes to `path` (replacing it). False with `error` set on failure.
 bool WriteBytesToFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string* error = nullptr);
-bool BuildPackageFile(const PackageSpec& spec, const std::string& path, std::string* error = nullptr);
+bool BuildPackageFile(const PackageSpec& layout, const std::string& path, std::string* error = nullptr);
 
 }  // namespace zel

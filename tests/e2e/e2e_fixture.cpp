@@ -77,18 +77,18 @@ namespace {
 
 PackageSpec SpecOf(std::uint32_t magic, std::uint32_t firstType, std::uint64_t seed, const std::string& version,
                    std::initializer_list<std::uint32_t> lengths) {
-  PackageSpec spec;
-  spec.versionText = version;
-  spec.seed = seed;
+  PackageSpec layout;
+  layout.versionText = version;
+  layout.seed = seed;
   for (std::uint32_t length : lengths) {
     UnitSpec unit;
     unit.magic = magic;
-    unit.type = firstType + static_cast<std::uint32_t>(spec.units.size());
+    unit.type = firstType + static_cast<std::uint32_t>(layout.units.size());
     unit.dataLength = length;
     unit.blockSize = 4096;
-    spec.units.push_back(unit);
+    layout.units.push_back(unit);
   }
-  return spec;
+  return layout;
 }
 
 }  // namespace
@@ -101,9 +101,9 @@ PackageSpec WirelessPackageSpec(const std::string& version) {
   return SpecOf(UNIT_MAGIC_WIRELESS, 0x100, 22, version, {4097u, 8192u, 1000u});
 }
 
-std::string WritePackage(const PackageSpec& spec, const std::string& path) {
+std::string WritePackage(const PackageSpec& layout, const std::string& path) {
   std::string error;
-  EXPECT_TRUE(BuildPackageFile(spec, path, &error)) << error;
+  EXPECT_TRUE(BuildPackageFile(layout, path, &error)) << error;
   return path;
 }
 
@@ -214,8 +214,8 @@ void E2eTest::StopSim() {
   ASSERT_TRUE(m_sim.Stop()) << m_sim.Error();
 }
 
-void E2eTest::LoadPackage(const PackageSpec& spec, const std::string& name) {
-  const std::string path = WritePackage(spec, m_dir.File(name));
+void E2eTest::LoadPackage(const PackageSpec& layout, const std::string& name) {
+  const std::string path = WritePackage(layout, m_dir.File(name));
   int kind = PACKAGE_NONE;
   ASSERT_TRUE(CDownloadManager::Instance().LoadPackageFile(path, kind))
       << CDownloadManager::Instance().LastLoadError();

@@ -68,8 +68,8 @@ class CRecordingDisplay : public IDisplay {
 PackageSpec RouterPackageSpec(const std::string& version = kSimRouterVersion);
 PackageSpec WirelessPackageSpec(const std::string& version = kSimWirelessVersion);
 
-// Writes `spec` into `path` and returns the path (fails the test on an error).
-std::string WritePackage(const PackageSpec& spec, const std::string& path);
+// Writes `layout` into `path` and returns the path (fails the test on an error).
+std::string WritePackage(const PackageSpec& layout, const std::string& path);
 
 // CRC-16/X-25 of unit `index`'s data, as the terminal computes it over what it received.
 std::uint16_t UnitCrc(const CFirmwarePackage& package, int index);
@@ -117,7 +117,7 @@ class E2eTest : public ::testing::Test {
   // manager's slots.
   void LoadRouterPackage(const std::string& version = kSimRouterVersion);
   void LoadWirelessPackage(const std::string& version = kSimWirelessVersion);
-  void LoadPackage(const PackageSpec& spec, const std::string& name);
+  void LoadPackage(const PackageSpec& layout, const std::string& name);
 
   // Multi-position discovery on the simulator's subnet, gateway = the terminals'
   // default address: every terminal that shares it is moved to .201 and up.

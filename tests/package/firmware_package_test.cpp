@@ -23,12 +23,12 @@ using test::Unit;
 // of the block size with no padding, a short last block with padding, and a
 // single short block (one-entry table, HeaderLength 100, 2 bytes of padding).
 PackageSpec ShapesSpec() {
-  PackageSpec spec;
-  spec.versionText = "21.260.00.01.000";
-  spec.units = {Unit(UNIT_MAGIC_WIRELESS, 0x100, 3 * 4096),
+  PackageSpec layout;
+  layout.versionText = "21.260.00.01.000";
+  layout.units = {Unit(UNIT_MAGIC_WIRELESS, 0x100, 3 * 4096),
                 Unit(UNIT_MAGIC_WIRELESS, 0x550103, 2 * 4096 + 5),
                 Unit(UNIT_MAGIC_WIRELESS, 0x66, 3190)};
-  return spec;
+  return layout;
 }
 
 // Parses `bytes` from each kind of source and checks the same result each time.
@@ -108,9 +108,9 @@ TEST(FirmwarePackage, KindComesFromTheFirstUnitOnly) {
       {{UNIT_MAGIC_WIRELESS, UNIT_MAGIC_ROUTER}, PACKAGE_WIRELESS},
   };
   for (const Case& c : cases) {
-    PackageSpec spec;
-    for (std::uint32_t magic : c.magics) spec.units.push_back(Unit(magic, 0x101, 14601));
-    BuiltPackage built = BuildPackage(spec);
+    PackageSpec layout;
+    for (std::uint32_t magic : c.magics) layout.units.push_back(Unit(magic, 0x101, 14601));
+    BuiltPackage built = BuildPackage(layout);
     CFirmwarePackage package;
     package.SetMemory(built.bytes);
     ASSERT_TRUE(package.Parse()) << package.LastError();
@@ -133,8 +133,8 @@ TEST(FirmwarePackage, VersionTextIsBoundedByThePrelude) {
       {text84 + "overflow", text84},     // the builder cuts; the parser never reads past 92
   };
   for (const Case& c : cases) {
-    PackageSpec spec = UniformPackageSpec(PACKAGE_ROUTER, c.prelude, 1, 100);
-    BuiltPackage built = BuildPackage(spec);
+    PackageSpec layout = UniformPackageSpec(PACKAGE_ROUTER, c.prelude, 1, 100);
+    BuiltPackage built = BuildPackage(layout);
     CFirmwarePackage package;
     package.SetMemory(built.bytes);
     EXPECT_EQ(package.GetVersionText(), "");  // not parsed yet
@@ -164,9 +164,9 @@ class ParseFailures : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(ParseFailures, AreRejectedWithTheirPlace) {
   const FailureCase& c = GetParam();
-  PackageSpec spec = ShapesSpec();
-  spec.units.push_back(Unit(UNIT_MAGIC_WIRELESS, 0x107, 40, 4));  // many small blocks
-  BuiltPackage built = BuildPackage(spec);
+  PackageSpec layout = ShapesSpec();
+  layout.units.push_back(Unit(UNIT_MAGIC_WIRELESS, 0x107, 40, 4));  // many small blocks
+  BuiltPackage built = BuildPackage(layout);
   c.damage(built);
 
   CFirmwarePackage package;

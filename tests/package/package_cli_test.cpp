@@ -96,8 +96,8 @@ TEST_F(PackageTools, InvalidPackagesSayWhatAndWhere) {
 }
 
 TEST_F(PackageTools, RawVersionBytesStillGiveValidJson) {
-  PackageSpec spec = UniformPackageSpec(PACKAGE_WIRELESS, "1.2.3.\xff\xfe", 1, 64);
-  const std::string path = test::WriteInto(m_Dir, "odd.bin", BuildPackage(spec).bytes);
+  PackageSpec layout = UniformPackageSpec(PACKAGE_WIRELESS, "1.2.3.\xff\xfe", 1, 64);
+  const std::string path = test::WriteInto(m_Dir, "odd.bin", BuildPackage(layout).bytes);
   nlohmann::json report = Inspect(path, 0);
   EXPECT_EQ(report["valid"], true);
   EXPECT_EQ(report["version"].get<std::string>().rfind("1.2.3.", 0), 0u);

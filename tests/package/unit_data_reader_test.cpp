@@ -13,10 +13,10 @@ namespace {
 using test::Unit;
 
 TEST(UnitDataReader, ChunksCoverEachUnitExactlyStraightFromTheMapping) {
-  PackageSpec spec;
-  spec.units = {Unit(UNIT_MAGIC_ROUTER, 0x100, 14600), Unit(UNIT_MAGIC_ROUTER, 0x101, 14601),
+  PackageSpec layout;
+  layout.units = {Unit(UNIT_MAGIC_ROUTER, 0x100, 14600), Unit(UNIT_MAGIC_ROUTER, 0x101, 14601),
                 Unit(UNIT_MAGIC_ROUTER, 0x102, 4097), Unit(UNIT_MAGIC_ROUTER, 0x104, 1)};
-  BuiltPackage built = BuildPackage(spec);
+  BuiltPackage built = BuildPackage(layout);
   CFirmwarePackage package;
   package.SetMemory(built.bytes);
   ASSERT_TRUE(package.Parse()) << package.LastError();

@@ -64,9 +64,9 @@ int main(int argc, char** argv) {
     return e.get_exit_code() == 0 ? 0 : 2;
   }
 
-  zel::PackageSpec spec;
-  spec.versionText = version;
-  spec.seed = seed;
+  zel::PackageSpec layout;
+  layout.versionText = version;
+  layout.seed = seed;
   for (const std::string& text : units) {
     zel::UnitSpec unit;
     unit.magic = kind == "router" ? zel::UNIT_MAGIC_ROUTER : zel::UNIT_MAGIC_WIRELESS;
@@ -74,19 +74,19 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zel-mkpkg: bad unit \"%s\" (want TYPE:SIZE[:BLOCK], sizes above 0)\n", text.c_str());
       return 2;
     }
-    spec.units.push_back(unit);
+    layout.units.push_back(unit);
   }
-  if (zel::PackageSize(spec) > 0xFFFFFFFFull) {
+  if (zel::PackageSize(layout) > 0xFFFFFFFFull) {
     std::fprintf(stderr, "zel-mkpkg: the package would exceed 4 GiB\n");
     return 1;
   }
-  zel::BuiltPackage built = zel::BuildPackage(spec);
+  zel::BuiltPackage built = zel::BuildPackage(layout);
   std::string error;
   if (!zel::WriteBytesToFile(output, built.bytes, &error)) {
     std::fprintf(stderr, "zel-mkpkg: %s\n", error.c_str());
     return 1;
   }
-  std::printf("%s: %s package, %zu units, %zu bytes\n", output.c_str(), kind.c_str(), spec.units.size(),
+  std::printf("%s: %s package, %zu units, %zu bytes\n", output.c_str(), kind.c_str(), layout.units.size(),
               built.bytes.size());
   return 0;
 }

@@ -99,17 +99,17 @@ bool CFaultPlan::Parse(const std::string& text, FaultSpec& out, std::string& err
     error = "unknown fault kind \"" + parts[0] + "\" (see --help)";
     return false;
   }
-  FaultSpec spec;
-  spec.kind = info->kind;
-  spec.text = text;
-  spec.number = info->defaultNumber;
+  FaultSpec rule;
+  rule.kind = info->kind;
+  rule.text = text;
+  rule.number = info->defaultNumber;
   if (parts.size() >= 2 && !parts[1].empty() && parts[1] != "*" && parts[1] != "all") {
     std::uint32_t terminal = 0;
     if (!ParseUnsigned(parts[1], terminal) || terminal > 65535) {
       error = "fault \"" + text + "\": terminal must be an index or '*'";
       return false;
     }
-    spec.terminal = static_cast<int>(terminal);
+    rule.terminal = static_cast<int>(terminal);
   }
   if (parts.size() == 3) {
     const std::string& param = parts[2];
@@ -126,30 +126,30 @@ bool CFaultPlan::Parse(const std::string& text, FaultSpec& out, std::string& err
           error = "fault \"" + text + "\": RATE must be a number from 0 to 1";
           return false;
         }
-        spec.rate = rate;
+        rule.rate = rate;
         break;
       }
       case ParamKind::kNumber:
-        if (!ParseUnsigned(param, spec.number)) {
+        if (!ParseUnsigned(param, rule.number)) {
           error = "fault \"" + text + "\": parameter must be a whole number";
           return false;
         }
-        if (info->kind == FaultKind::kUdpDrop && spec.number > 255) {
+        if (info->kind == FaultKind::kUdpDrop && rule.number > 255) {
           error = "fault \"" + text + "\": TYPE must be 0..255";
           return false;
         }
         break;
       case ParamKind::kResult:
         if (param == "none") {
-          spec.none = true;
-        } else if (!ParseUnsigned(param, spec.number)) {
+          rule.none = true;
+        } else if (!ParseUnsigned(param, rule.number)) {
           error = "fault \"" + text + "\": CODE must be a whole number or 'none'";
           return false;
         }
         break;
     }
   }
-  out = spec;
+  out = rule;
   return true;
 }
 
@@ -170,33 +170,33 @@ std::string CFaultPlan::HelpText() {
 
 const FaultSpec* CFaultPlan::Find(FaultKind kind, int terminal) const {
   const FaultSpec* forAll = nullptr;
-  for (const auto& spec : m_specs) {
-    if (spec.kind != kind) continue;
-    if (spec.terminal == terminal) return &spec;
-    if (spec.terminal < 0 && forAll == nullptr) forAll = &spec;
+  for (const auto& rule : m_specs) {
+    if (rule.kind != kind) continue;
+    if (rule.terminal == terminal) return &rule;
+    if (rule.terminal < 0 && forAll == nullptr) forAll = &rule;
   }
   return forAll;
 }
 
 bool CFaultPlan::Roll(FaultKind kind, int terminal) {
-  const FaultSpec* spec = Find(kind, terminal);
-  if (spec == nullptr) return false;
-  if (spec->rate >= 1.0) return true;
-  if (spec->rate <= 0.0) return false;
-  return std::uniform_real_distribution<double>(0.0, 1.0)(m_rng) < spec->rate;
+  const FaultSpec* rule = Find(kind, terminal);
+  if (rule == nullptr) return false;
+  if (rule->rate >= 1.0) return true;
+  if (rule->rate <= 0.0) return false;
+  return std::uniform_real_distribution<double>(0.0, 1.0)(m_rng) < rule->rate;
 }
 
 std::uint32_t CFaultPlan::SlowMs(int terminal) const {
-  const FaultSpec* spec = Find(FaultKind::kSlow, terminal);
-  return spec != nullptr ? spec->number : 0;
+  const FaultSpec* rule = Find(FaultKind::kSlow, terminal);
+  return rule != nullptr ? rule->number : 0;
 }
 
 bool CFaultPlan::DropsControl(int terminal, std::uint8_t type) const {
-  // Several types may be dropped at once, so every matching spec counts.
-  for (const auto& spec : m_specs) {
-    if (spec.kind != FaultKind::kUdpDrop) continue;
-    if (spec.terminal >= 0 && spec.terminal != terminal) continue;
-    if (spec.number == 0 || spec.number == type) return true;
+  // Several types may be dropped at once, so every matching rule counts.
+  for (const auto& rule : m_specs) {
+    if (rule.kind != FaultKind::kUdpDrop) continue;
+    if (rule.terminal >= 0 && rule.terminal != terminal) continue;
+    if (rule.number == 0 || rule.number == type) return true;
   }
   return false;
 }

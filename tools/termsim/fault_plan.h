@@ -31,7 +31,7 @@ struct FaultSpec {
   double rate = 1.0;        // nak, lose, fcs
   std::uint32_t number = 0; // slow: ms; result: code; udp-drop: type (0 all); refuse: N; reset: bytes
   bool none = false;        // result:none
-  std::string text;         // the spec as written
+  std::string text;         // the rule as written
 };
 
 class CFaultPlan {
@@ -42,7 +42,7 @@ class CFaultPlan {
   static std::string HelpText();
 
   void Reseed(std::uint64_t seed) { m_rng.seed(seed); }
-  void Add(const FaultSpec& spec) { m_specs.push_back(spec); }
+  void Add(const FaultSpec& rule) { m_specs.push_back(rule); }
   const std::vector<FaultSpec>& Specs() const { return m_specs; }
 
   // The fault of this kind that applies to the terminal, or null.

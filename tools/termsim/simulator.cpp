@@ -125,8 +125,8 @@ class CSimulation {
 
  private:
   bool Refusing(const CSimTerminal& t) const {
-    const FaultSpec* spec = m_ctx.faults.Find(FaultKind::kRefuse, t.index);
-    return spec != nullptr && static_cast<std::uint32_t>(t.tcpConnections) >= spec->number;
+    const FaultSpec* rule = m_ctx.faults.Find(FaultKind::kRefuse, t.index);
+    return rule != nullptr && static_cast<std::uint32_t>(t.tcpConnections) >= rule->number;
   }
 
   void SyncListeners() {
@@ -222,14 +222,14 @@ int CSimulator::Run(const SimOptions& o) {
 
   CFaultPlan faults(o.seed);
   for (const auto& text : o.faults) {
-    FaultSpec spec;
+    FaultSpec rule;
     std::string error;
-    if (!CFaultPlan::Parse(text, spec, error)) return Fail(error);
-    if (spec.terminal >= o.terminals) {
-      return Fail("fault \"" + text + "\" names terminal " + std::to_string(spec.terminal) +
+    if (!CFaultPlan::Parse(text, rule, error)) return Fail(error);
+    if (rule.terminal >= o.terminals) {
+      return Fail("fault \"" + text + "\" names terminal " + std::to_string(rule.terminal) +
                   " of " + std::to_string(o.terminals));
     }
-    faults.Add(spec);
+    faults.Add(rule);
   }
 
   TerminalDefaults defaults;
@@ -281,7 +281,7 @@ int CSimulator::Run(const SimOptions& o) {
   std::printf("READY port=%u\n", static_cast<unsigned>(simulation.Port()));
   std::fflush(stdout);
   nlohmann::json faultTexts = nlohmann::json::array();
-  for (const auto& spec : faults.Specs()) faultTexts.push_back(spec.text);
+  for (const auto& rule : faults.Specs()) faultTexts.push_back(rule.text);
   report.Event(-1, "", "start",
                {{"port", simulation.Port()}, {"terminals", o.terminals}, {"faults", faultTexts}},
                std::to_string(o.terminals) + " terminal(s) from " + FormatIpv4Host(base) +
