@@ -10,6 +10,7 @@ namespace zel {
 namespace {
 
 constexpr int kStrRebootWireless = 102;
+constexpr int kStrDownloadingThe = 114;
 constexpr int kStrRouterTypeName = 147;
 constexpr int kStrWirelessTypeName = 150;
 constexpr int kRebootAttempts = 3;
@@ -69,6 +70,10 @@ void CPositionTask::ShowPercentText(const std::string& text) {
 
 void CPositionTask::ShowMobileSn(const std::string& text) {
   if (IDisplay* display = Display()) display->ShowMobileSn(m_nPosition, text);
+}
+
+void CPositionTask::ShowDownloadingStatus() {
+  ShowStatusText(LoadText(kStrDownloadingThe) + ModuleTypeName(m_nModule), COLOUR_RUNNING);
 }
 
 void CPositionTask::ReportResult() {

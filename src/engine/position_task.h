@@ -63,6 +63,8 @@ class CPositionTask {
   void SetPercent(int percent);
   void ShowPercentText(const std::string& text);
   void ShowMobileSn(const std::string& text);
+  // "Downloading the " + the current module's type name.
+  void ShowDownloadingStatus();
   void ReportResult();
   bool RebootWirelessModule();
 

@@ -6,14 +6,12 @@
 #include "package/firmware_package.h"
 #include "package/unit_data_reader.h"
 #include "platform/clock.h"
-#include "platform/string_table.h"
 #include "protocol/router/router_control.h"
 #include "protocol/router/router_packet.h"
 
 namespace zel {
 namespace {
 
-constexpr int kStrDownloadingThe = 114;
 constexpr int kStrWaitingRouterUpgrade = 112;
 constexpr int kStrErasingNvram = 111;
 constexpr int kStrRestoreIp = 170;
@@ -38,7 +36,7 @@ bool CPositionTask::TransferRouterImages(const CFirmwarePackage& package) {
   m_nSentBytes = 0;
   m_DiagCaller.StartRecvThread();
   PauseMs(kPauseAfterRecvStartMs);
-  ShowStatusText(LoadText(kStrDownloadingThe) + ModuleTypeName(m_nModule), COLOUR_RUNNING);
+  ShowDownloadingStatus();
 
   CUnitDataReader reader(package, ROUTER_BLOCK_SIZE);
   for (int unit = 0; unit < package.GetUnitCount(); ++unit) {

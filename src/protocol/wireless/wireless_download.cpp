@@ -6,14 +6,12 @@
 #include "package/firmware_package.h"
 #include "package/unit_data_reader.h"
 #include "platform/clock.h"
-#include "platform/string_table.h"
 #include "protocol/router/router_control.h"
 #include "protocol/router/router_packet.h"
 
 namespace zel {
 namespace {
 
-constexpr int kStrDownloadingThe = 114;
 constexpr int kStrSwitchingToDownloadMode = 106;
 constexpr int kStrBackingUpNv = 107;
 constexpr std::uint32_t kPauseAfterNvBackupMs = 3000;
@@ -89,7 +87,7 @@ bool CPositionTask::WaitWirelessMode(std::uint32_t timeoutMs, std::uint8_t wante
 
 bool CPositionTask::DownloadWirelessUnits(const CFirmwarePackage& package) {
   CUnitDataReader reader(package, WIRELESS_BLOCK_SIZE);
-  ShowStatusText(LoadText(kStrDownloadingThe) + ModuleTypeName(m_nModule), COLOUR_RUNNING);
+  ShowDownloadingStatus();
   m_Log.Log("File Path: %s", package.GetPath().c_str());
   m_nTotalBytes = package.GetTotalDataLength();
   m_nSentBytes = 0;
