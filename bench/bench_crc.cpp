@@ -6,8 +6,8 @@
 #include <random>
 #include <vector>
 
-#include "package/crc16.h"
-#include "package/crc16_impl.h"
+#include "platform/crc16.h"
+#include "platform/crc16_impl.h"
 
 #if ZEL_HAVE_BOOST
 #include <boost/crc.hpp>

@@ -9,6 +9,7 @@
 
 #include "package/firmware_package.h"
 #include "package/package_builder.h"
+#include "platform/file_write.h"
 #include "platform/paths.h"
 
 namespace {
@@ -23,7 +24,7 @@ struct Fixture {
   Fixture() {
     built = zel::BuildPackage(zel::UniformPackageSpec(zel::PACKAGE_WIRELESS, "21.260.00.01.000", kUnits, kUnitSize));
     path = zel::TempDirectory() + "zel-bench-package-" + std::to_string(::getpid()) + ".bin";
-    zel::WriteBytesToFile(path, built.bytes);
+    zel::WriteWholeFile(path, built.bytes);
   }
   ~Fixture() { ::unlink(path.c_str()); }
 };

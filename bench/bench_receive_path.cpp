@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/byte_order.h"
 #include "transport/hdlc_adapter.h"
 #include "transport/hdlc_codec.h"
 #include "transport/hdlc_deframer.h"
@@ -103,12 +104,8 @@ class AckPeer {
 Bytes BlockPayload(std::uint32_t block) {
   Bytes payload(7 + 4096);
   payload[0] = 0x42;
-  payload[1] = static_cast<std::uint8_t>(block >> 24);
-  payload[2] = static_cast<std::uint8_t>(block >> 16);
-  payload[3] = static_cast<std::uint8_t>(block >> 8);
-  payload[4] = static_cast<std::uint8_t>(block);
-  payload[5] = 0x10;
-  payload[6] = 0x00;
+  zel::StoreBe32(payload.data() + 1, block);
+  zel::StoreBe16(payload.data() + 5, 4096);
   for (std::size_t i = 7; i < payload.size(); ++i) payload[i] = static_cast<std::uint8_t>(i * 31);
   return payload;
 }

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       crcfile::MinHeaderFor(l) > h)
     std::abort();
   std::uint8_t header[crcfile::kPublicHeaderSize];
-  if (!file.GetHeader(header) || crcfile::ReadU32(header + crcfile::kPayloadLengthOffset) != l) std::abort();
+  if (!file.GetHeader(header) || LoadLe32(header + crcfile::kPayloadLengthOffset) != l) std::abort();
   std::string payload;
   if (!file.ReadPayload(payload) || payload.size() != l) std::abort();
   if (l && payload.compare(0, std::string::npos, reinterpret_cast<const char*>(data) + h, l) != 0) std::abort();

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <memory>
 
-#include "package/byte_order.h"
-#include "package/crc16.h"
-#include "package/crc16_impl.h"
+#include "platform/byte_order.h"
+#include "platform/crc16.h"
+#include "platform/crc16_impl.h"
 #include "package/firmware_package.h"
 #include "package/unit_data_reader.h"
 

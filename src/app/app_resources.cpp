@@ -5,6 +5,7 @@
 #include <QPixmap>
 #include <cstring>
 
+#include "platform/byte_order.h"
 #include "platform/resources.h"
 
 #ifndef ZEL_VERSION
@@ -19,8 +20,7 @@ namespace zel {
 bool ReadResourceWord(int id, std::uint32_t& value) {
   const auto bytes = FindResource("BINARY", id);
   if (bytes.size() < 4) return false;
-  value = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
-          (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+  value = LoadLe32(bytes.data());
   return true;
 }
 

@@ -1,57 +1,51 @@
 #include "app/engine_bridge.h"
 
-#include "engine/download_manager.h"
+#include "engine/discovery.h"
 #include "engine/run_controller.h"
 
 namespace zel {
-namespace {
 
-class CEngineBridge final : public IEngineBridge {
- public:
-  void Attach(bool oneClick, IDisplay* display) override {
-    CDownloadManager& manager = CDownloadManager::Instance();
-    manager.m_bOneClick = oneClick;
-    manager.m_pDisplay = display;
-  }
+void CEngineBridge::Attach(bool oneClick, IDisplay* display) {
+  m_Mode = oneClick ? RunMode::kOneClick : RunMode::kMultiPosition;
+  m_pDisplay = display;
+}
 
-  bool LoadEmbeddedPackage(int slot, int resourceId) override {
-    return CDownloadManager::Instance().LoadEmbeddedPackage(slot, resourceId) != PACKAGE_NONE;
-  }
+bool CEngineBridge::LoadEmbeddedPackage(int slot, int resourceId) {
+  return m_Engine.LoadEmbeddedPackage(slot, resourceId) != PACKAGE_NONE;
+}
 
-  bool LoadPackageFile(const std::string& path, int& kind) override {
-    return CDownloadManager::Instance().LoadPackageFile(path, kind);
-  }
+bool CEngineBridge::LoadPackageFile(const std::string& path, int& kind) { return m_Engine.LoadPackageFile(path, kind); }
 
-  void UnloadPackage(int slot) override { CDownloadManager::Instance().ClearPackage(slot); }
+void CEngineBridge::UnloadPackage(int slot) { m_Engine.ClearPackage(slot); }
 
-  CheckOutcome RunCheck(const CheckOptions& options, const std::string& previousWirelessVersion) override {
-    return RunOneClickCheck(options, previousWirelessVersion);
-  }
+CheckOutcome CEngineBridge::RunCheck(const CheckOptions& options, const std::string& previousWirelessVersion) {
+  return RunOneClickCheck(m_Engine, options, previousWirelessVersion);
+}
 
-  bool DiscoverAll(const std::string& gateway, std::vector<std::string>& notes) override {
-    return CDownloadManager::Instance().DiscoverAll(gateway, &notes);
-  }
+bool CEngineBridge::DiscoverAll(const std::string& gateway, std::vector<std::string>& notes) {
+  return zel::DiscoverAll(m_Engine, gateway, &notes);
+}
 
-  std::vector<PositionText> Positions() override {
-    std::vector<PositionText> rows;
-    for (const TerminalIdentity& identity : CDownloadManager::Instance().m_Positions)
-      rows.push_back({identity.MacText(), identity.IpText()});
-    return rows;
-  }
+std::vector<PositionText> CEngineBridge::Positions() {
+  std::vector<PositionText> rows;
+  for (const TerminalIdentity& identity : m_Engine.Positions()) rows.push_back({identity.MacText(), identity.IpText()});
+  return rows;
+}
 
-  int RunAllPositions(const CustomizedInfoSetting& settings) override {
-    const int count = CDownloadManager::Instance().GetPositionCount();
-    if (count == 0) return 0;
-    // Production links come with the production front end; until then every
-    // position runs without one (and the engine refuses production runs).
-    CRunController controller;
-    controller.Run(settings);
-    return count;
-  }
-};
+int CEngineBridge::RunAllPositions(const CustomizedInfoSetting& settings) {
+  const int count = m_Engine.GetPositionCount();
+  if (count == 0) return 0;
+  // Production links come with the production front end; until then every
+  // position runs without one (and the engine refuses production runs).
+  RunOptions options;
+  options.display = m_pDisplay;
+  options.mode = m_Mode;
+  options.settings = settings;
+  CRunController controller;
+  controller.Run(m_Engine, options);
+  return count;
+}
 
-}  // namespace
-
-std::unique_ptr<IEngineBridge> MakeEngineBridge() { return std::make_unique<CEngineBridge>(); }
+std::unique_ptr<CEngineBridge> MakeEngineBridge() { return std::make_unique<CEngineBridge>(); }
 
 }  // namespace zel

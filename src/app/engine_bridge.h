@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/display.h"
+#include "engine/download_manager.h"
 #include "engine/one_click_check.h"
+#include "engine/run_options.h"
 #include "production/customized_info.h"
 
 namespace zel {
-
-class IDisplay;
 
 // One discovered terminal as the lists show it.
 struct PositionText {
@@ -50,7 +51,28 @@ class IEngineBridge {
   virtual int RunAllPositions(const CustomizedInfoSetting& settings) = 0;
 };
 
-// The bridge to the process-wide download manager.
-std::unique_ptr<IEngineBridge> MakeEngineBridge();
+// The bridge to the real engine: it owns the program's CDownloadManager and
+// passes it, with the display and the run mode, to every engine operation.
+class CEngineBridge final : public IEngineBridge {
+ public:
+  void Attach(bool oneClick, IDisplay* display) override;
+  bool LoadEmbeddedPackage(int slot, int resourceId) override;
+  bool LoadPackageFile(const std::string& path, int& kind) override;
+  void UnloadPackage(int slot) override;
+  CheckOutcome RunCheck(const CheckOptions& options, const std::string& previousWirelessVersion) override;
+  bool DiscoverAll(const std::string& gateway, std::vector<std::string>& notes) override;
+  std::vector<PositionText> Positions() override;
+  int RunAllPositions(const CustomizedInfoSetting& settings) override;
+
+  // The engine itself (read by tests).
+  const CDownloadManager& Engine() const { return m_Engine; }
+
+ private:
+  CDownloadManager m_Engine;
+  IDisplay* m_pDisplay = nullptr;
+  RunMode m_Mode = RunMode::kMultiPosition;
+};
+
+std::unique_ptr<CEngineBridge> MakeEngineBridge();
 
 }  // namespace zel

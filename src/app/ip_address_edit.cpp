@@ -29,7 +29,7 @@ QValidator::State CIpAddressValidator::validate(QString& input, int&) const {
 }
 
 bool IsDottedQuad(const QString& text) {
-  std::uint8_t octets[4];
+  Ipv4Address octets{};
   return ParseIpv4(text.toStdString(), octets);
 }
 

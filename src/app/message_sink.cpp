@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/string_table.h"
+#include "text/string_table.h"
 
 namespace zel {
 namespace {

@@ -3,20 +3,23 @@
 #include "app/app_resources.h"
 #include "app/message_sink.h"
 #include "app/settings_window.h"
-#include "platform/string_table.h"
+#include "text/string_table.h"
 
 namespace zel {
 namespace {
 
-constexpr int kTextReady = 167;
-
 }  // namespace
 
 CMultiDldDlg::CMultiDldDlg(IEngineBridge& engine, QWidget* parent) : CZelDownloadDlg(engine, false, parent) {
-  SetColumns({{255, 3}, {160, 18}, {161, 15}, {188, 18}, {146, 7}, {145, 20}});
+  SetColumns({{TEXT_COLUMN_NUM, 3},
+              {TEXT_COLUMN_MAC, 18},
+              {TEXT_COLUMN_IP, 15},
+              {TEXT_COLUMN_MOBILE_SN, 18},
+              {TEXT_COLUMN_PERCENT, 7},
+              {TEXT_COLUMN_STATUS, 20}});
   SetTitleText(QStringLiteral("ZEL Multi-download"));
   SetVersionText(QString::fromStdString(ModuleVersionValue("SpecialBuild")));
-  SetCaptionIds(162, 116);
+  SetCaptionIds(TEXT_GET_MAC_IP_BUTTON, TEXT_START_DOWNLOAD_BUTTON);
   SetIcons(AppIcon::Discover, AppIcon::Start);
   m_SettingsStep = [this] {
     CSettingDlg settings(Engine());
@@ -56,7 +59,7 @@ void CMultiDldDlg::FinishDiscovery(bool found, const std::vector<std::string>& n
   }
   if (found) {
     CStatusList* list = List();
-    const QString ready = QString::fromStdString(LoadText(kTextReady));
+    const QString ready = QString::fromStdString(LoadText(TEXT_READY));
     for (int i = 0; i < static_cast<int>(positions.size()); ++i) {
       const PositionText& position = positions[static_cast<std::size_t>(i)];
       list->InsertRow(i);
@@ -64,34 +67,34 @@ void CMultiDldDlg::FinishDiscovery(bool found, const std::vector<std::string>& n
       list->SetCellText(i, COL_MAC, QString::fromStdString(position.mac));
       list->SetCellText(i, COL_IP, QString::fromStdString(position.ip));
       list->SetCellText(i, COL_STATUS, ready);
-      list->SetRowColour(i, ColourFromRef(COLOUR_SUCCESS));
+      list->SetRowColour(i, DisplayColour(Colour::kSuccess));
     }
     list->LayoutColumns();
-    ApplyButtonCommand(CMD_ENABLE, 1);
-    ApplyButtonCommand(CMD_ENABLE, 2);
+    ApplyButtonCommand(ButtonCommand::kEnable, WindowButton::kFirst);
+    ApplyButtonCommand(ButtonCommand::kEnable, WindowButton::kSecond);
   } else {
-    ApplyButtonCommand(CMD_ENABLE, 1);
-    ApplyButtonCommand(CMD_DISABLE, 2);
+    ApplyButtonCommand(ButtonCommand::kEnable, WindowButton::kFirst);
+    ApplyButtonCommand(ButtonCommand::kDisable, WindowButton::kSecond);
   }
   StartShortLoopTimer();
 }
 
-void CMultiDldDlg::ShowStatus(int position, int, const std::string& text, std::uint32_t colour) {
+void CMultiDldDlg::ShowStatus(int position, Module, const std::string& text, Colour colour) {
   PostToGui([this, position, text = QString::fromStdString(text), colour] {
     if (position < 0 || position >= List()->RowCount()) return;
-    List()->SetRowColour(position, ColourFromRef(colour));
+    List()->SetRowColour(position, DisplayColour(colour));
     List()->SetCellText(position, COL_STATUS, text);
     List()->WidenColumnToText(COL_STATUS, text);
   });
 }
 
-void CMultiDldDlg::ShowPercent(int position, int, int percent) {
+void CMultiDldDlg::ShowPercent(int position, Module, int percent) {
   PostToGui([this, position, percent] {
     List()->SetCellText(position, COL_PERCENT, QStringLiteral("%1%").arg(percent));
   });
 }
 
-void CMultiDldDlg::ShowPercentText(int position, int, const std::string& text) {
+void CMultiDldDlg::ShowPercentText(int position, Module, const std::string& text) {
   PostToGui([this, position, text = QString::fromStdString(text)] { List()->SetCellText(position, COL_PERCENT, text); });
 }
 

@@ -22,9 +22,9 @@ class CMultiDldDlg : public CZelDownloadDlg {
   void SetSettingsStep(std::function<bool()> step) { m_SettingsStep = std::move(step); }
 
   // IDisplay: the row is the position; the module is not shown.
-  void ShowStatus(int position, int module, const std::string& text, std::uint32_t colour) override;
-  void ShowPercent(int position, int module, int percent) override;
-  void ShowPercentText(int position, int module, const std::string& text) override;
+  void ShowStatus(int position, Module module, const std::string& text, Colour colour) override;
+  void ShowPercent(int position, Module module, int percent) override;
+  void ShowPercentText(int position, Module module, const std::string& text) override;
   void ShowMobileSn(int position, const std::string& text) override;
 
  protected:

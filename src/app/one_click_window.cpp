@@ -6,26 +6,30 @@
 #include "app/app_resources.h"
 #include "app/message_sink.h"
 #include "platform/paths.h"
-#include "platform/string_table.h"
+#include "text/string_table.h"
 
 namespace zel {
 namespace {
 
-constexpr int kRouterTypeName = 147;
-constexpr int kWirelessTypeName = 150;
-constexpr int kTextAreYouSure = 156;
-
 QString Text(int id) { return QString::fromStdString(LoadText(id)); }
+
+// The list row of a module: the router module's row first, the wireless
+// module's second (a report about no module has no row).
+int RowOf(Module module) { return static_cast<int>(module); }
 
 }  // namespace
 
 COneClickDlg::COneClickDlg(IEngineBridge& engine, QWidget* parent)
     : CZelDownloadDlg(engine, true, parent), m_strPackageDirectory(ProgramDirectory()) {
-  SetColumns({{141, 16}, {143, 15}, {144, 15}, {146, 7}, {145, 20}});
+  SetColumns({{TEXT_COLUMN_TYPE, 16},
+              {TEXT_COLUMN_CURRENT_VERSION, 15},
+              {TEXT_COLUMN_UPGRADE_VERSION, 15},
+              {TEXT_COLUMN_PERCENT, 7},
+              {TEXT_COLUMN_STATUS, 20}});
   const std::string title = ReadTitleResource();
   SetTitleText(QString::fromStdString(title));
   SetVersionText(QString::fromStdString(ModuleVersionValue("ProductVersion")));
-  SetCaptionIds(157, 139);
+  SetCaptionIds(TEXT_CHECK_BUTTON, TEXT_UPGRADE_BUTTON);
   SetIcons(AppIcon::Check, AppIcon::Upgrade);
   ShowTerminalLine(true);
 }
@@ -34,11 +38,11 @@ COneClickDlg::~COneClickDlg() { JoinWorker(); }
 
 bool COneClickDlg::Initialise() {
   // Both slots are tried: a program may carry either package, both or neither.
-  const bool router = Engine().LoadEmbeddedPackage(0, RES_ROUTER_PACKAGE);
-  const bool wireless = Engine().LoadEmbeddedPackage(1, RES_WIRELESS_PACKAGE);
+  const bool router = Engine().LoadEmbeddedPackage(PACKAGE_ROUTER, RES_ROUTER_PACKAGE);
+  const bool wireless = Engine().LoadEmbeddedPackage(PACKAGE_WIRELESS, RES_WIRELESS_PACKAGE);
   m_bEmbedded = router || wireless;
-  m_Rows[0].typeName = LoadText(kRouterTypeName);
-  m_Rows[1].typeName = LoadText(kWirelessTypeName);
+  m_Rows[0].typeName = LoadText(TEXT_ROUTER_TYPE_NAME);
+  m_Rows[1].typeName = LoadText(TEXT_WIRELESS_TYPE_NAME);
   return CZelDownloadDlg::Initialise();
 }
 
@@ -76,7 +80,7 @@ void COneClickDlg::FinishCheck(const CheckOutcome& outcome, bool allowRead) {
         if (row.loaded) {
           list->SetCellText(i, COL_CURRENT, QString::fromStdString(row.currentVersion));
           list->SetCellText(i, COL_UPGRADE, QString::fromStdString(row.packageVersion));
-          list->SetRowColour(i, ColourFromRef(row.matches ? COLOUR_SUCCESS : COLOUR_FAILURE));
+          list->SetRowColour(i, DisplayColour(row.matches ? Colour::kSuccess : Colour::kFailure));
         } else {
           list->SetRowColour(i, palette().color(QPalette::Disabled, QPalette::Text));
         }
@@ -86,36 +90,39 @@ void COneClickDlg::FinishCheck(const CheckOutcome& outcome, bool allowRead) {
       allowed = outcome.allowed;
     }
   }
-  ApplyButtonCommand(CMD_ENABLE, 1);
+  ApplyButtonCommand(ButtonCommand::kEnable, WindowButton::kFirst);
   if (allowed) {
-    ApplyButtonCommand(CMD_ENABLE, 2);
+    ApplyButtonCommand(ButtonCommand::kEnable, WindowButton::kSecond);
     StartShortLoopTimer();
   }
 }
 
 bool COneClickDlg::ConfirmClose() {
-  return MessageSink().ShowMessage(this, Text(kTextAreYouSure), MessageIcon::Exclamation, MessageButtons::YesNo) ==
+  return MessageSink().ShowMessage(this, Text(TEXT_ARE_YOU_SURE), MessageIcon::Exclamation, MessageButtons::YesNo) ==
          MessageAnswer::Yes;
 }
 
-void COneClickDlg::ShowStatus(int, int module, const std::string& text, std::uint32_t colour) {
+void COneClickDlg::ShowStatus(int, Module module, const std::string& text, Colour colour) {
   PostToGui([this, module, text = QString::fromStdString(text), colour] {
-    if (module != MODULE_ROUTER && module != MODULE_WIRELESS) {
-      SetTerminalStatus(text, ColourFromRef(colour));
+    if (module != Module::kRouter && module != Module::kWireless) {
+      SetTerminalStatus(text, DisplayColour(colour));
       return;
     }
-    List()->SetRowColour(module, ColourFromRef(colour));
-    List()->SetCellText(module, COL_STATUS, text);
+    const int row = RowOf(module);
+    List()->SetRowColour(row, DisplayColour(colour));
+    List()->SetCellText(row, COL_STATUS, text);
     List()->WidenColumnToText(COL_STATUS, text);
   });
 }
 
-void COneClickDlg::ShowPercent(int, int module, int percent) {
-  PostToGui([this, module, percent] { List()->SetCellText(module, COL_PERCENT, QStringLiteral("%1%").arg(percent)); });
+void COneClickDlg::ShowPercent(int, Module module, int percent) {
+  PostToGui([this, module, percent] {
+    List()->SetCellText(RowOf(module), COL_PERCENT, QStringLiteral("%1%").arg(percent));
+  });
 }
 
-void COneClickDlg::ShowPercentText(int, int module, const std::string& text) {
-  PostToGui([this, module, text = QString::fromStdString(text)] { List()->SetCellText(module, COL_PERCENT, text); });
+void COneClickDlg::ShowPercentText(int, Module module, const std::string& text) {
+  PostToGui([this, module, text = QString::fromStdString(text)] { List()->SetCellText(RowOf(module), COL_PERCENT, text); });
 }
 
 void COneClickDlg::ShowMobileSn(int, const std::string&) {}

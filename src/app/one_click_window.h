@@ -25,9 +25,9 @@ class COneClickDlg : public CZelDownloadDlg {
 
   // IDisplay: the row is the module; reports for the terminal as a whole go to
   // the status line under the list.
-  void ShowStatus(int position, int module, const std::string& text, std::uint32_t colour) override;
-  void ShowPercent(int position, int module, int percent) override;
-  void ShowPercentText(int position, int module, const std::string& text) override;
+  void ShowStatus(int position, Module module, const std::string& text, Colour colour) override;
+  void ShowPercent(int position, Module module, int percent) override;
+  void ShowPercentText(int position, Module module, const std::string& text) override;
   void ShowMobileSn(int position, const std::string& text) override;
 
  protected:

@@ -17,14 +17,12 @@
 #include "app/message_sink.h"
 #include "package/firmware_package.h"
 #include "platform/profile_file.h"
-#include "platform/string_table.h"
 #include "production/crc_file.h"
+#include "text/string_table.h"
 
 namespace zel {
 namespace {
 
-constexpr int kTextBadPackage = 163;
-constexpr int kTextUnmatchType = 164;
 constexpr int kTacCodeLimit = 8;
 constexpr int kBoardSnLimit = 6;
 
@@ -255,12 +253,12 @@ bool CSettingDlg::ValidatePackage(const QString& path, int index) {
     parsed = m_Engine.LoadPackageFile(S(path), kind);
   }
   if (!parsed) {
-    MessageSink().ShowMessage(this, Q(LoadText(kTextBadPackage)) + QLatin1Char('\n') + path, MessageIcon::Stop,
+    MessageSink().ShowMessage(this, Q(LoadText(TEXT_BAD_PACKAGE_FILE)) + QLatin1Char('\n') + path, MessageIcon::Stop,
                               MessageButtons::Ok);
     return false;
   }
   if (kind != index) {
-    MessageSink().ShowMessage(this, Q(LoadText(kTextUnmatchType)) + QLatin1Char('\n') + path, MessageIcon::Stop,
+    MessageSink().ShowMessage(this, Q(LoadText(TEXT_PACKAGE_TYPE_MISMATCH)) + QLatin1Char('\n') + path, MessageIcon::Stop,
                               MessageButtons::Ok);
     return false;
   }

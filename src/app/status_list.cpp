@@ -3,7 +3,7 @@
 #include <QHeaderView>
 #include <algorithm>
 
-#include "platform/string_table.h"
+#include "text/string_table.h"
 
 namespace zel {
 namespace {
@@ -14,9 +14,13 @@ constexpr int kColourRole = Qt::UserRole + 1;
 
 }  // namespace
 
-QColor ColourFromRef(std::uint32_t colour) {
-  return QColor(static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
-                static_cast<int>((colour >> 16) & 0xFF));
+QColor DisplayColour(Colour colour) {
+  switch (colour) {
+    case Colour::kSuccess: return QColor(0, 0, 255);
+    case Colour::kFailure: return QColor(255, 0, 0);
+    case Colour::kRunning: break;
+  }
+  return QColor(0, 0, 0);
 }
 
 CStatusList::CStatusList(QWidget* parent) : QTreeWidget(parent) {

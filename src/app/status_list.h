@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/display.h"
+
 namespace zel {
 
-// A 0x00BBGGRR colour value as the engine reports it.
-QColor ColourFromRef(std::uint32_t colour);
+// The colour of a status as the engine reports it (black, blue, red).
+QColor DisplayColour(Colour colour);
 
 struct ColumnSpec {
   int captionId;  // string-table identifier of the caption

@@ -14,7 +14,7 @@
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/profile_file.h"
-#include "platform/string_table.h"
+#include "text/string_table.h"
 
 namespace zel {
 namespace {
@@ -24,9 +24,6 @@ constexpr int kButtonHeight = 50;
 constexpr int kTop = 6;
 constexpr int kListTop = 62;
 constexpr int kFooterHeight = 26;
-
-constexpr int kTextUpgradeInProcess = 140;
-constexpr int kTextNoHelpFile = 136;
 
 const char* const kProfileSection = "Setting";
 const char* const kPlacementKey = "Window Position";
@@ -171,30 +168,31 @@ void CZelDownloadDlg::PostToGui(std::function<void()> call) {
   QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
 }
 
-void CZelDownloadDlg::PostButtonCommand(int command, int argument) {
-  PostToGui([this, command, argument] { ApplyButtonCommand(command, argument); });
+void CZelDownloadDlg::PostButtonCommand(ButtonCommand command, WindowButton button) {
+  PostToGui([this, command, button] { ApplyButtonCommand(command, button); });
 }
 
-void CZelDownloadDlg::ApplyButtonCommand(int command, int argument) {
+void CZelDownloadDlg::ApplyButtonCommand(ButtonCommand command, WindowButton button) {
   switch (command) {
-    case CMD_ENABLE:
-      if (argument == 1) {
+    case ButtonCommand::kEnable:
+      if (button == WindowButton::kFirst) {
         m_pFirst->setEnabled(true);
         m_pFirst->setFocus();
         if (m_bLoopTest) QTimer::singleShot(ScalePause(LOOP_FIRST_DELAY_MS), this, &CZelDownloadDlg::OnFirstClicked);
-      } else if (argument == 2) {
+      } else if (button == WindowButton::kSecond) {
         m_pSecond->setEnabled(true);
         m_pSecond->setFocus();
       }
       break;
-    case CMD_DISABLE:
-      if (argument == 1) m_pFirst->setEnabled(false);
-      if (argument == 2) m_pSecond->setEnabled(false);
+    case ButtonCommand::kDisable:
+      if (button == WindowButton::kFirst) m_pFirst->setEnabled(false);
+      if (button == WindowButton::kSecond) m_pSecond->setEnabled(false);
       break;
-    case CMD_CLICK_FIRST: OnFirstClicked(); break;
-    case CMD_CLICK_SECOND: OnSecondClicked(); break;
-    case CMD_FOCUS_FIRST: m_pFirst->setFocus(); break;
-    case CMD_FOCUS_SECOND: m_pSecond->setFocus(); break;
+    case ButtonCommand::kClickFirst: OnFirstClicked(); break;
+    case ButtonCommand::kClickSecond: OnSecondClicked(); break;
+    case ButtonCommand::kFocusFirst: m_pFirst->setFocus(); break;
+    case ButtonCommand::kFocusSecond: m_pSecond->setFocus(); break;
+    case ButtonCommand::kRefresh:
     default: UpdateCaptions(); break;
   }
 }
@@ -252,12 +250,12 @@ void CZelDownloadDlg::OnSecondClicked() {
       // Columns widened for texts of the run fit what the rows say now.
       m_pList->LayoutColumns();
       // A step still shown as running on the terminal line is over.
-      if (m_TerminalColour == ColourFromRef(COLOUR_RUNNING)) SetTerminalStatus(QString(), QColor());
+      if (m_TerminalColour == DisplayColour(Colour::kRunning)) SetTerminalStatus(QString(), QColor());
       m_bIdle = true;
       m_SuspendInhibitor.Release();
       // With nothing to run the window re-arms at once instead of leaving both
       // buttons disabled for good.
-      ApplyButtonCommand(CMD_ENABLE, 1);
+      ApplyButtonCommand(ButtonCommand::kEnable, WindowButton::kFirst);
     };
   });
 }
@@ -286,7 +284,7 @@ void CZelDownloadDlg::resizeEvent(QResizeEvent* event) {
 
 void CZelDownloadDlg::reject() {
   if (!m_bIdle || m_bBusy) {
-    ShowZelMessageId(this, kTextUpgradeInProcess);
+    ShowZelMessageId(this, TEXT_UPGRADE_IN_PROCESS);
     return;
   }
   if (!ConfirmClose()) return;
@@ -318,7 +316,7 @@ void CZelDownloadDlg::RestoreFromSecondCopy() {
 void CZelDownloadDlg::OpenManual() {
   const QString page = FindManualPage();
   if (page.isEmpty()) {
-    ShowZelMessageId(this, kTextNoHelpFile, MessageIcon::Information);
+    ShowZelMessageId(this, TEXT_NO_HELP_FILE, MessageIcon::Information);
     return;
   }
   MessageSink().OpenDocument(page, ManualAnchor());

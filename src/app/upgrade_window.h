@@ -21,6 +21,7 @@
 #include "app/status_list.h"
 #include "engine/display.h"
 #include "production/customized_info.h"
+#include "text/text_ids.h"
 
 class QLabel;
 class QPushButton;
@@ -52,19 +53,23 @@ std::string LoopTestMarkerPath();
 // The manual page installed with the program; empty when it cannot be found.
 QString FindManualPage();
 
+// What a button command does (safe to post from any thread).
+enum class ButtonCommand {
+  kEnable,       // enables the button named with it and gives it the focus
+  kDisable,      // disables the button named with it
+  kClickFirst,
+  kClickSecond,
+  kFocusFirst,
+  kFocusSecond,
+  kRefresh,      // redraws the captions (so does a value outside this list)
+};
+
+// The button a command names (kEnable, kDisable); other values name none.
+enum class WindowButton { kNone = 0, kFirst = 1, kSecond = 2 };
+
 class CZelDownloadDlg : public QDialog, public IDisplay {
   Q_OBJECT
  public:
-  // Button-control commands (safe to post from any thread).
-  enum ButtonCommand : int {
-    CMD_ENABLE = 0,        // argument 1: first button (with focus), 2: second button (with focus)
-    CMD_DISABLE = 1,       // argument 1 or 2
-    CMD_CLICK_FIRST = 2,
-    CMD_CLICK_SECOND = 3,
-    CMD_FOCUS_FIRST = 4,
-    CMD_FOCUS_SECOND = 5,
-    CMD_REFRESH = 6,       // any other value: refresh the controls
-  };
 
   CZelDownloadDlg(IEngineBridge& engine, bool oneClick, QWidget* parent = nullptr);
   ~CZelDownloadDlg() override;
@@ -74,7 +79,7 @@ class CZelDownloadDlg : public QDialog, public IDisplay {
   virtual bool Initialise();
 
   // Queues a button command into the window's thread.
-  void PostButtonCommand(int command, int argument);
+  void PostButtonCommand(ButtonCommand command, WindowButton button = WindowButton::kNone);
   // A second copy of the program asked for this window: restore it when minimised.
   void RestoreFromSecondCopy();
 
@@ -100,7 +105,7 @@ class CZelDownloadDlg : public QDialog, public IDisplay {
   void SetColumns(std::vector<ColumnSpec> columns) { m_Columns = std::move(columns); }
   void SetTitleText(const QString& title) { m_strTitle = title; }
   void SetVersionText(const QString& version) { m_strVersion = version; }
-  void SetCaptionIds(int first, int second) {
+  void SetCaptionIds(TextId first, TextId second) {
     m_nFirstCaptionId = first;
     m_nSecondCaptionId = second;
   }
@@ -124,7 +129,7 @@ class CZelDownloadDlg : public QDialog, public IDisplay {
   void PostToGui(std::function<void()> call);
   // Loop-test mode: press the second button after LOOP_SECOND_DELAY_MS.
   void StartShortLoopTimer();
-  void ApplyButtonCommand(int command, int argument);
+  void ApplyButtonCommand(ButtonCommand command, WindowButton button = WindowButton::kNone);
   void SetTerminalStatus(const QString& text, const QColor& colour);
   IEngineBridge& Engine() { return m_Engine; }
 

@@ -1,10 +1,6 @@
 #include "app/zel_download_app.h"
 
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
-#include <cerrno>
 
 #include "app/app_resources.h"
 #include "app/engine_bridge.h"
@@ -14,15 +10,9 @@
 #include "app/power_inhibit.h"
 #include "app/single_instance.h"
 #include "platform/paths.h"
+#include "platform/socket.h"
 
 namespace zel {
-
-int CheckSocketLayer() {
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return errno != 0 ? errno : EAFNOSUPPORT;
-  close(fd);
-  return 0;
-}
 
 int CZelDownloadApp::Run(IEngineBridge* engine) {
   CSingleInstance instance(QString::fromStdString(RuntimeDirectory()), QString::fromLatin1(INSTANCE_NAME));

@@ -20,7 +20,4 @@ class CZelDownloadApp {
   static constexpr const char* INSTANCE_NAME = "zel-upgrade";
 };
 
-// The socket layer works: a UDP socket can be made. 0, or the errno value.
-int CheckSocketLayer();
-
 }  // namespace zel

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/command.h"
-#include "platform/string_table.h"
+#include "text/string_table.h"
 
 namespace zel::cli {
 namespace {
@@ -15,11 +15,11 @@ std::string Dump(const nlohmann::json& value) {
 
 }  // namespace
 
-CheckOutcome RunCheckStep(bool allowMismatch) {
+CheckOutcome RunCheckStep(CDownloadManager& engine, bool allowMismatch) {
   CheckOptions options;
   options.packagesLoaded = true;
   options.allowWord = allowMismatch ? 1 : 0;
-  return RunOneClickCheck(options);
+  return RunOneClickCheck(engine, options);
 }
 
 void PrintCheck(const CheckOutcome& outcome, bool json) {

@@ -6,8 +6,8 @@
 
 namespace zel::cli {
 
-// Runs the check on the packages already loaded.
-CheckOutcome RunCheckStep(bool allowMismatch);
+// Runs the check on the packages already loaded into `engine`.
+CheckOutcome RunCheckStep(CDownloadManager& engine, bool allowMismatch);
 // Two rows (type, current version, upgrade version, status) and the verdict;
 // JSON: {"rows":[{"type","current","package","loaded","matches","status_id","status"}],
 //        "allowed": bool, "error": string (when the check stopped early)}.

@@ -8,7 +8,7 @@
 
 #include "cli/command.h"
 #include "platform/ipv4.h"
-#include "protocol/wireless/diag_caller.h"
+#include "protocol/diag_caller.h"
 #include "transport/network_profile.h"
 
 namespace zel::cli {
@@ -48,7 +48,7 @@ std::string Printable(const std::string& reply) {
 }
 
 int RunAt(const AtOptions& options) {
-  std::uint8_t address[4];
+  Ipv4Address address{};
   if (!ParseIpv4(options.ip, address)) {
     std::fprintf(stderr, "zelctl at: not a dotted IPv4 address: %s\n", options.ip.c_str());
     return kExitUsage;
@@ -68,7 +68,7 @@ int RunAt(const AtOptions& options) {
     return kExitFailed;
   }
   std::string reply;
-  const bool answered = caller.ExecuteAtCommand(command, reply, options.expect, options.timeoutMs);
+  const bool answered = caller.AtExchange().ExecuteAtCommand(command, reply, options.expect, options.timeoutMs);
   caller.Disconnect();
   if (!answered) {
     std::fprintf(stderr, "zelctl at: no reply matching \"%s\" from %s\n", options.expect.c_str(),

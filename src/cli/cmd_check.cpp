@@ -20,11 +20,10 @@ struct CheckCommand {
 };
 
 int RunCheck(const CheckCommand& options) {
-  CDownloadManager& manager = CDownloadManager::Instance();
-  manager.m_bOneClick = true;
+  CDownloadManager engine;
   std::string message;
-  if (!options.packages.Load(message)) return ReportSetupError(message, options.json);
-  const CheckOutcome outcome = RunCheckStep(options.allowMismatch);
+  if (!options.packages.Load(engine, message)) return ReportSetupError(message, options.json);
+  const CheckOutcome outcome = RunCheckStep(engine, options.allowMismatch);
   PrintCheck(outcome, options.json);
   if (outcome.messageId != 0) return kExitUsage;
   return outcome.allowed ? kExitOk : kExitFailed;

@@ -8,18 +8,14 @@
 #include <vector>
 
 #include "cli/command.h"
-#include "platform/clock.h"
+#include "engine/discovery.h"
+#include "platform/escape.h"
 #include "platform/ipv4.h"
 #include "protocol/router/router_control.h"
 #include "transport/network_profile.h"
 
 namespace zel::cli {
 namespace {
-
-// Attempts per broadcast address and the pause after a failed one, as the
-// one-click discovery does them.
-constexpr int kOneAttempts = 3;
-constexpr std::uint32_t kOneRetryPauseMs = 100;
 
 struct DiscoverOptions {
   bool one = false;
@@ -33,52 +29,25 @@ struct Found {
   std::string text;
 };
 
-// The router's text as it may be shown on a terminal: printable ASCII, other
-// bytes as \xNN.
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-      out += escaped;
-    }
-  }
-  return out;
-}
-
 RouterTraceSink TraceSink(bool verbose) {
   if (!verbose) return nullptr;
   return [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
 }
 
 void Note(bool verbose, const std::string& line) {
-  if (verbose) std::fprintf(stderr, "-- %s\n", line.c_str());
+  if (verbose) std::fprintf(stderr, "%s%s\n", kTraceNote, line.c_str());
 }
 
-// One terminal: the default subnet's broadcast, then the limited broadcast.
+// One terminal, found as the one-click check finds it.
 std::vector<Found> SearchOne(bool verbose) {
-  const NetworkProfile& profile = GetNetworkProfile();
-  for (const std::string& destination : {profile.defaultBroadcast, profile.limitedBroadcast}) {
-    for (int attempt = 1; attempt <= kOneAttempts; ++attempt) {
-      Note(verbose, "search towards " + destination + ", attempt " + std::to_string(attempt));
-      Found found;
-      {
-        CRouterControl link(destination, TerminalIdentity{}, TraceSink(verbose));
-        if (link.FindRouter(found.id.mac, found.id.ip, &found.text)) return {found};
-        Note(verbose, "no terminal: " + link.LastErrorText());
-      }
-      PauseMs(kOneRetryPauseMs);
-    }
-  }
-  return {};
+  Found found;
+  if (!FindOneTerminal(found.id, found.text, TraceSink(verbose))) return {};
+  return {found};
 }
 
 // Every terminal answering one search towards `broadcast`.
-std::vector<Found> SearchAll(const std::string& broadcast, bool verbose) {
-  Note(verbose, "search towards " + broadcast);
+std::vector<Found> SearchAll(const Ipv4Address& broadcast, bool verbose) {
+  Note(verbose, "search towards " + FormatIpv4(broadcast));
   CRouterControl link(broadcast, TerminalIdentity{}, TraceSink(verbose));
   if (!link.IsOpened()) Note(verbose, "link not opened: " + link.LastErrorText());
   std::vector<TerminalIdentity> routers;
@@ -90,16 +59,15 @@ std::vector<Found> SearchAll(const std::string& broadcast, bool verbose) {
 }
 
 int RunDiscover(const DiscoverOptions& options) {
-  std::string broadcast = GetNetworkProfile().defaultBroadcast;
+  Ipv4Address broadcast = GetNetworkProfile().defaultBroadcast;
   if (!options.gateway.empty()) {
-    std::uint8_t gateway[4];
+    Ipv4Address gateway{};
     if (!ParseIpv4(options.gateway, gateway)) {
       std::fprintf(stderr, "discover: --gateway needs a dotted IPv4 address, got \"%s\"\n",
                    options.gateway.c_str());
       return kExitUsage;
     }
-    gateway[3] = 255;
-    broadcast = FormatIpv4(gateway);
+    broadcast = SubnetBroadcast(gateway);
   }
   const std::vector<Found> found = options.one ? SearchOne(options.verbose) : SearchAll(broadcast, options.verbose);
 
@@ -113,7 +81,7 @@ int RunDiscover(const DiscoverOptions& options) {
     std::printf("%s\n", report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).c_str());
   } else {
     for (const Found& f : found) {
-      std::printf("%s  %-15s  %s\n", f.id.MacText().c_str(), f.id.IpText().c_str(), Printable(f.text).c_str());
+      std::printf("%s  %-15s  %s\n", f.id.MacText().c_str(), f.id.IpText().c_str(), EscapeForPrinting(f.text).c_str());
     }
     if (found.empty()) std::fprintf(stderr, "discover: no terminal answered\n");
   }

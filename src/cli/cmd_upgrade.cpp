@@ -11,17 +11,15 @@
 #include "cli/command.h"
 #include "cli/console_display.h"
 #include "cli/package_source.h"
+#include "engine/discovery.h"
 #include "engine/download_manager.h"
-#include "engine/position_task.h"
 #include "engine/run_controller.h"
-#include "platform/string_table.h"
+#include "text/string_table.h"
 #include "production/config_ini.h"
 #include "production/customized_info.h"
 
 namespace zel::cli {
 namespace {
-
-constexpr int kStrNoRouterDetected = 137;
 
 struct UpgradeCommand {
   PackageSource packages;
@@ -40,10 +38,10 @@ CustomizedInfoSetting ReadSettings() {
 }
 
 // Finds the terminals of the run; false with a message when there are none.
-bool FindPositions(const UpgradeCommand& options, CConsoleDisplay& display, std::string& message, int& status) {
-  CDownloadManager& manager = CDownloadManager::Instance();
+bool FindPositions(CDownloadManager& engine, const UpgradeCommand& options, CConsoleDisplay& display,
+                   std::string& message, int& status) {
   if (options.oneClick) {
-    const CheckOutcome outcome = RunCheckStep(options.allowMismatch);
+    const CheckOutcome outcome = RunCheckStep(engine, options.allowMismatch);
     if (options.json) {
       nlohmann::json rows = nlohmann::json::array();
       for (const CheckRow& row : outcome.rows) {
@@ -69,10 +67,10 @@ bool FindPositions(const UpgradeCommand& options, CConsoleDisplay& display, std:
     return true;
   }
   std::vector<std::string> notes;
-  const bool found = manager.DiscoverAll(options.gateway, &notes);
+  const bool found = DiscoverAll(engine, options.gateway, &notes);
   for (const std::string& note : notes) display.ShowMessage(note);
   if (!found) {
-    message = LoadText(kStrNoRouterDetected);
+    message = LoadText(TEXT_NO_ROUTER_DETECTED);
     status = kExitUsage;
     return false;
   }
@@ -80,29 +78,29 @@ bool FindPositions(const UpgradeCommand& options, CConsoleDisplay& display, std:
 }
 
 int RunUpgrade(const UpgradeCommand& options) {
-  CDownloadManager& manager = CDownloadManager::Instance();
-  manager.m_bOneClick = options.oneClick;
+  CDownloadManager engine;
   std::string message;
-  if (!options.packages.Load(message)) return ReportSetupError(message, options.json);
-  const CustomizedInfoSetting settings = ReadSettings();
-  if (settings.DO_LT == 1) return ReportSetupError(LoadText(RESULT_PRODUCTION_UNAVAILABLE), options.json);
+  if (!options.packages.Load(engine, message)) return ReportSetupError(message, options.json);
+  RunOptions run;
+  run.mode = options.oneClick ? RunMode::kOneClick : RunMode::kMultiPosition;
+  run.settings = ReadSettings();
+  if (run.settings.DO_LT == 1) return ReportSetupError(LoadText(RESULT_PRODUCTION_UNAVAILABLE), options.json);
 
   CConsoleDisplay display(DefaultStyle(options.json), stdout);
   int status = kExitOk;
-  if (!FindPositions(options, display, message, status)) {
+  if (!FindPositions(engine, options, display, message, status)) {
     if (status == kExitUsage) return ReportSetupError(message, options.json);
     std::fprintf(stderr, "zelctl: %s\n", message.c_str());
     return status;
   }
 
-  display.SetPositions(manager.m_Positions);
-  manager.m_pDisplay = &display;
+  display.SetPositions(engine.Positions());
+  run.display = &display;
   CRunController controller;
   const std::vector<PositionOutcome> outcomes =
-      controller.Run(settings, nullptr, [&display](const PositionOutcome& outcome) {
+      controller.Run(engine, run, [&display](const PositionOutcome& outcome) {
         display.ShowResult(outcome.position, outcome.result, LoadText(outcome.result), outcome.elapsedMs);
       });
-  manager.m_pDisplay = nullptr;
 
   int passed = 0;
   for (const PositionOutcome& outcome : outcomes) passed += outcome.result == RESULT_SUCCESS ? 1 : 0;

@@ -8,14 +8,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/position_task.h"
+#include "text/text_ids.h"
 
 namespace zel::cli {
 namespace {
 
-const char* AnsiColour(std::uint32_t colour) {
-  if (colour == COLOUR_SUCCESS) return "\x1b[34m";
-  if (colour == COLOUR_FAILURE) return "\x1b[31m";
+const char* AnsiColour(Colour colour) {
+  switch (colour) {
+    case Colour::kSuccess: return "\x1b[34m";
+    case Colour::kFailure: return "\x1b[31m";
+    case Colour::kRunning: break;
+  }
   return "";
 }
 
@@ -25,9 +28,12 @@ std::string Clip(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-const char* ColourName(std::uint32_t colour) {
-  if (colour == COLOUR_SUCCESS) return "blue";
-  if (colour == COLOUR_FAILURE) return "red";
+const char* ColourName(Colour colour) {
+  switch (colour) {
+    case Colour::kSuccess: return "blue";
+    case Colour::kFailure: return "red";
+    case Colour::kRunning: break;
+  }
   return "black";
 }
 
@@ -89,19 +95,19 @@ CConsoleDisplay::Row& CConsoleDisplay::RowFor(int position) {
   return m_rows[index];
 }
 
-void CConsoleDisplay::ShowStatus(int position, int module, const std::string& text, std::uint32_t colour) {
+void CConsoleDisplay::ShowStatus(int position, Module module, const std::string& text, Colour colour) {
   std::lock_guard<std::mutex> guard(m_lock);
   Row& row = RowFor(position);
   row.status = text;
   row.colour = colour;
   switch (m_style) {
     case OutputStyle::Json:
-      EmitJson(nlohmann::json{{"event", "status"}, {"position", position}, {"module", module},
+      EmitJson(nlohmann::json{{"event", "status"}, {"position", position}, {"module", static_cast<int>(module)},
                               {"text", text}, {"colour", ColourName(colour)}}
                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
       break;
     case OutputStyle::Lines:
-      PrintLine(position, text + (colour == COLOUR_RUNNING ? "" : std::string(" [") + ColourName(colour) + "]"));
+      PrintLine(position, text + (colour == Colour::kRunning ? "" : std::string(" [") + ColourName(colour) + "]"));
       break;
     case OutputStyle::Table:
       MarkChanged();
@@ -109,26 +115,26 @@ void CConsoleDisplay::ShowStatus(int position, int module, const std::string& te
   }
 }
 
-void CConsoleDisplay::ShowPercent(int position, int module, int percent) {
+void CConsoleDisplay::ShowPercent(int position, Module module, int percent) {
   std::lock_guard<std::mutex> guard(m_lock);
   Row& row = RowFor(position);
   row.percent = percent;
   row.percentText.clear();
   if (m_style == OutputStyle::Json) {
-    EmitJson(nlohmann::json{{"event", "percent"}, {"position", position}, {"module", module}, {"percent", percent}}.dump());
+    EmitJson(nlohmann::json{{"event", "percent"}, {"position", position}, {"module", static_cast<int>(module)}, {"percent", percent}}.dump());
   } else if (m_style == OutputStyle::Table) {
     MarkChanged();
   }
   // Plain lines leave percentages out: one line per step is enough in a log.
 }
 
-void CConsoleDisplay::ShowPercentText(int position, int module, const std::string& text) {
+void CConsoleDisplay::ShowPercentText(int position, Module module, const std::string& text) {
   std::lock_guard<std::mutex> guard(m_lock);
   Row& row = RowFor(position);
   row.percentText = text;
   switch (m_style) {
     case OutputStyle::Json:
-      EmitJson(nlohmann::json{{"event", "percent_text"}, {"position", position}, {"module", module}, {"text", text}}
+      EmitJson(nlohmann::json{{"event", "percent_text"}, {"position", position}, {"module", static_cast<int>(module)}, {"text", text}}
                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
       break;
     case OutputStyle::Lines:

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "engine/display.h"
-#include "engine/terminal_identity.h"
+#include "protocol/router/terminal_identity.h"
 
 namespace zel::cli {
 
@@ -38,9 +38,9 @@ class CConsoleDisplay : public IDisplay {
   // Rows follow the positions of a run (MAC and address shown in the table).
   void SetPositions(const std::vector<TerminalIdentity>& positions);
 
-  void ShowStatus(int position, int module, const std::string& text, std::uint32_t colour) override;
-  void ShowPercent(int position, int module, int percent) override;
-  void ShowPercentText(int position, int module, const std::string& text) override;
+  void ShowStatus(int position, Module module, const std::string& text, Colour colour) override;
+  void ShowPercent(int position, Module module, int percent) override;
+  void ShowPercentText(int position, Module module, const std::string& text) override;
   void ShowMobileSn(int position, const std::string& text) override;
 
   // End of a position and of the run.
@@ -53,7 +53,7 @@ class CConsoleDisplay : public IDisplay {
   struct Row {
     std::string mac, ip, mobileSn, status, percentText;
     int percent = 0;
-    std::uint32_t colour = COLOUR_RUNNING;
+    Colour colour = Colour::kRunning;
     bool finished = false;
     bool passed = false;
   };
@@ -83,7 +83,7 @@ class CConsoleDisplay : public IDisplay {
 };
 
 // The colour name used in JSON events.
-const char* ColourName(std::uint32_t colour);
+const char* ColourName(Colour colour);
 // Table when stdout is a terminal, plain lines otherwise.
 OutputStyle DefaultStyle(bool json);
 

@@ -1,23 +1,20 @@
 #include "cli/package_source.h"
 
-#include "engine/download_manager.h"
-#include "package/package_scan.h"
 #include "platform/paths.h"
-#include "platform/string_table.h"
+#include "text/string_table.h"
 
 namespace zel::cli {
 namespace {
 
 // A named file must hold the kind of package its option promises.
-bool LoadNamed(const std::string& path, int wantedKind, std::string& message) {
-  CDownloadManager& manager = CDownloadManager::Instance();
+bool LoadNamed(CDownloadManager& engine, const std::string& path, int wantedKind, std::string& message) {
   int kind = PACKAGE_NONE;
-  if (!manager.LoadPackageFile(AbsolutePath(path), kind)) {
-    message = path + ": not a valid package (" + manager.LastLoadError() + ")";
+  if (!engine.LoadPackageFile(AbsolutePath(path), kind)) {
+    message = path + ": not a valid package (" + engine.LastLoadError() + ")";
     return false;
   }
   if (kind != wantedKind) {
-    manager.ClearPackage(kind);
+    engine.ClearPackage(kind);
     message = path + ": is a " + PackageKindName(kind) + " package, not a " + PackageKindName(wantedKind) + " package";
     return false;
   }
@@ -33,22 +30,20 @@ void PackageSource::AddOptions(CLI::App& command) {
   dir->excludes(router);
 }
 
-bool PackageSource::Load(std::string& message) const {
-  CDownloadManager& manager = CDownloadManager::Instance();
-  manager.ClearPackage(PACKAGE_ROUTER);
-  manager.ClearPackage(PACKAGE_WIRELESS);
+bool PackageSource::Load(CDownloadManager& engine, std::string& message) const {
+  engine.ClearPackage(PACKAGE_ROUTER);
+  engine.ClearPackage(PACKAGE_WIRELESS);
   // A directory is scanned when asked for, or when no file is named at all;
   // named files then take their slots.
   if (!directory.empty() || (routerFile.empty() && wirelessFile.empty())) {
-    int messageId = 0;
     const std::string dir = directory.empty() ? ProgramDirectory() : AbsolutePath(directory) + "/";
-    if (!ScanProgramDirectory(messageId, dir)) {
+    if (const int messageId = engine.LoadPackageDirectory(dir); messageId != 0) {
       message = LoadText(messageId) + " (" + dir + ")";
       return false;
     }
   }
-  if (!routerFile.empty() && !LoadNamed(routerFile, PACKAGE_ROUTER, message)) return false;
-  if (!wirelessFile.empty() && !LoadNamed(wirelessFile, PACKAGE_WIRELESS, message)) return false;
+  if (!routerFile.empty() && !LoadNamed(engine, routerFile, PACKAGE_ROUTER, message)) return false;
+  if (!wirelessFile.empty() && !LoadNamed(engine, wirelessFile, PACKAGE_WIRELESS, message)) return false;
   return true;
 }
 

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "engine/download_manager.h"
+
 namespace zel::cli {
 
 struct PackageSource {
@@ -14,9 +16,9 @@ struct PackageSource {
   std::string wirelessFile;
 
   void AddOptions(CLI::App& command);
-  // Loads the packages into the download manager's slots. False with a message
-  // for the operator when nothing usable was loaded.
-  bool Load(std::string& message) const;
+  // Loads the packages into the engine's slots. False with a message for the
+  // operator when nothing usable was loaded.
+  bool Load(CDownloadManager& engine, std::string& message) const;
 };
 
 }  // namespace zel::cli

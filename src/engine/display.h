@@ -1,24 +1,29 @@
 #pragma once
 // The status display contract between the upgrade engine and whatever shows it
 // (a window, the command line). Calls arrive on the position threads.
-#include <cstdint>
 #include <string>
 
 namespace zel {
 
-// Module index of a report.
-enum : int { MODULE_ROUTER = 0, MODULE_WIRELESS = 1, MODULE_TERMINAL = 2 };
+// What a report is about. The numbers show in zelctl's JSON ("module": 0, 1, 2).
+enum class Module : int {
+  kRouter = 0,    // the router module's step
+  kWireless = 1,  // the wireless module's step
+  kNone = 2,      // no module step: the terminal as a whole (connection, verdict, address)
+};
 
-// Text colours as 0x00BBGGRR values.
-inline constexpr std::uint32_t COLOUR_RUNNING = 0x000000;  // black
-inline constexpr std::uint32_t COLOUR_SUCCESS = 0xFF0000;  // blue
-inline constexpr std::uint32_t COLOUR_FAILURE = 0x0000FF;  // red
+// How a status text is shown.
+enum class Colour {
+  kRunning,  // black: a step in progress
+  kSuccess,  // blue
+  kFailure,  // red
+};
 
 class IDisplay {
  public:
-  virtual void ShowStatus(int position, int module, const std::string& text, std::uint32_t colour) = 0;
-  virtual void ShowPercent(int position, int module, int percent) = 0;
-  virtual void ShowPercentText(int position, int module, const std::string& text) = 0;
+  virtual void ShowStatus(int position, Module module, const std::string& text, Colour colour) = 0;
+  virtual void ShowPercent(int position, Module module, int percent) = 0;
+  virtual void ShowPercentText(int position, Module module, const std::string& text) = 0;
   virtual void ShowMobileSn(int position, const std::string& text) = 0;
   virtual ~IDisplay() = default;
 };

@@ -2,12 +2,10 @@
 
 #include <utility>
 
-namespace zel {
+#include "package/package_scan.h"
+#include "text/text_ids.h"
 
-CDownloadManager& CDownloadManager::Instance() {
-  static CDownloadManager instance;
-  return instance;
-}
+namespace zel {
 
 TerminalIdentity CDownloadManager::GetPosition(int index) const {
   if (index < 0 || index >= GetPositionCount()) return {};
@@ -61,6 +59,19 @@ int CDownloadManager::LoadEmbeddedPackage(int slot, int resourceId) {
   return slot;
 }
 
+int CDownloadManager::LoadPackageDirectory(const std::string& directory) {
+  ClearPackage(PACKAGE_ROUTER);
+  ClearPackage(PACKAGE_WIRELESS);
+  PackageScan scan = ScanPackageDirectory(directory);
+  for (CFirmwarePackage& package : scan.packages) StorePackage(std::move(package));
+  switch (scan.status) {
+    case PackageScanStatus::kOk: return 0;
+    case PackageScanStatus::kDuplicateKind: return TEXT_SCAN_DUPLICATE_KIND;
+    case PackageScanStatus::kNoPackage: break;
+  }
+  return TEXT_SCAN_NO_PACKAGE;
+}
+
 std::string CDownloadManager::GetPackageVersion(int slot) const {
   return IsSlot(slot) ? m_Packages[static_cast<std::size_t>(slot)].GetVersionText() : std::string();
 }
@@ -83,15 +94,6 @@ CFirmwarePackage& CDownloadManager::Package(int slot) {
 
 const CFirmwarePackage& CDownloadManager::Package(int slot) const {
   return IsSlot(slot) ? m_Packages[static_cast<std::size_t>(slot)] : m_Invalid;
-}
-
-void CDownloadManager::ResetForTest() {
-  m_Positions.clear();
-  for (CFirmwarePackage& package : m_Packages) package = CFirmwarePackage();
-  m_Invalid = CFirmwarePackage();
-  m_bOneClick = false;
-  m_pDisplay = nullptr;
-  m_strLastLoadError.clear();
 }
 
 }  // namespace zel

@@ -1,29 +1,26 @@
 #pragma once
-// The process-wide download manager: terminal positions found on the network, the
-// loaded firmware packages (slot = kind), the front-end mode and the display.
-// Written only while no run is in progress; position threads read it without a
-// lock during a run.
-//
-// The run and discovery operations (RunPosition, DiscoverRouter, DiscoverAll,
-// ReadWirelessVersion) are declared here by the code that implements them, in
-// files of their own.
+// CDownloadManager: the engine's state of one front end. The terminal
+// positions found on the network and the loaded firmware packages (slot =
+// kind). A front end (a zelctl command, the windows' bridge) owns one and
+// hands it to the engine's operations, each declared in a header of its own:
+//   discovery.h         DiscoverRouter, DiscoverAll (fill the positions)
+//   wireless_version.h  ReadWirelessVersion
+//   one_click_check.h   RunOneClickCheck
+//   upgrade_sequence.h  RunPosition (one position's run)
+//   run_controller.h    CRunController (every position in parallel)
+// Changed only while no run is in progress; position threads read it without
+// a lock during a run.
 #include <array>
 #include <string>
 #include <vector>
 
-#include "engine/display.h"
-#include "engine/terminal_identity.h"
 #include "package/firmware_package.h"
+#include "protocol/router/terminal_identity.h"
 
 namespace zel {
 
-class CQarnLink;
-struct CustomizedInfoSetting;
-
 class CDownloadManager {
  public:
-  static CDownloadManager& Instance();
-
   CDownloadManager() = default;
   CDownloadManager(const CDownloadManager&) = delete;
   CDownloadManager& operator=(const CDownloadManager&) = delete;
@@ -32,6 +29,8 @@ class CDownloadManager {
   int GetPositionCount() const { return static_cast<int>(m_Positions.size()); }
   // An all-zero identity for an index outside the list.
   TerminalIdentity GetPosition(int index) const;
+  const std::vector<TerminalIdentity>& Positions() const { return m_Positions; }
+  void SetPositions(std::vector<TerminalIdentity> positions) { m_Positions = std::move(positions); }
   void ClearPositions() { m_Positions.clear(); }
 
   // Parses `path` in the scratch slot and moves it into the slot of its kind,
@@ -45,46 +44,30 @@ class CDownloadManager {
   // Moves an already parsed package into the slot of its kind; returns that kind,
   // PACKAGE_NONE (nothing stored) when `package` is not parsed.
   int StorePackage(CFirmwarePackage&& package);
+  // Empties slots 0 and 1, then stores the packages ScanPackageDirectory finds
+  // in `directory` (package/package_scan.h). 0 when at least one was found;
+  // else the text identifier to show: TEXT_SCAN_DUPLICATE_KIND (what was found
+  // before the second package of a kind stays loaded) or TEXT_SCAN_NO_PACKAGE.
+  int LoadPackageDirectory(const std::string& directory);
 
   // The slot's version text: empty when not loaded, "No version" when it has none.
   std::string GetPackageVersion(int slot) const;
   bool IsPackageLoaded(int slot) const;
   // Marks a slot not loaded and releases its view.
   void ClearPackage(int slot);
-  // Slots 0..2; an index outside them gives an empty package that never loads.
+  // Slots 0..2 (PACKAGE_NONE is the scratch slot); an index outside them gives
+  // an empty package that never loads.
   CFirmwarePackage& Package(int slot);
   const CFirmwarePackage& Package(int slot) const;
   // Why the last load failed, in plain words.
   const std::string& LastLoadError() const { return m_strLastLoadError; }
 
-  // Discovery (engine/discovery.cpp). DiscoverRouter finds the one terminal on
-  // the bench and returns its router's version text; DiscoverAll finds every
-  // terminal on the gateway's subnet and gives each a unique address (the
-  // terminals it had to drop, and an ARP-cache flush that could not be started,
-  // are described in `notes` for the operator); ReadWirelessVersion
-  // asks position 0's wireless module for its version: 0, or 119 when the
-  // terminal cannot be reached.
-  bool DiscoverRouter(std::string& version);
-  bool DiscoverAll(const std::string& gateway, std::vector<std::string>* notes = nullptr);
-  int ReadWirelessVersion(std::string& version);
-
-  // One position's run on the calling thread (engine/upgrade_sequence.cpp);
-  // returns the result identifier, 103 on success.
-  int RunPosition(int index, CQarnLink* link, const CustomizedInfoSetting& settings);
-
-  // Back to the start-up state: no positions, no packages, multi-position mode, no
-  // display. For tests and for a front end that restarts its session.
-  void ResetForTest();
+ private:
+  bool IsSlot(int slot) const { return slot >= 0 && slot < static_cast<int>(m_Packages.size()); }
 
   std::vector<TerminalIdentity> m_Positions;
   // Slot PACKAGE_ROUTER, PACKAGE_WIRELESS, and PACKAGE_NONE as the scratch slot.
   std::array<CFirmwarePackage, 3> m_Packages;
-  bool m_bOneClick = false;
-  IDisplay* m_pDisplay = nullptr;
-
- private:
-  bool IsSlot(int slot) const { return slot >= 0 && slot < static_cast<int>(m_Packages.size()); }
-
   CFirmwarePackage m_Invalid;  // handed out for slot indices outside the array
   std::string m_strLastLoadError;
 };

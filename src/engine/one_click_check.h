@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/download_manager.h"
+
 namespace zel {
 
 struct CheckRow {
@@ -18,7 +20,7 @@ struct CheckRow {
 };
 
 struct CheckOptions {
-  // Packages are already in the download manager (compiled in or named files);
+  // Packages are already in the engine's slots (compiled in or named files);
   // otherwise `directory` is scanned for *.bin files.
   bool packagesLoaded = false;
   std::string directory;
@@ -34,7 +36,9 @@ struct CheckOutcome {
 };
 
 // `previousWirelessVersion` is kept when the wireless module cannot be reached,
-// as the window keeps its row from the last check.
-CheckOutcome RunOneClickCheck(const CheckOptions& options, const std::string& previousWirelessVersion = {});
+// as the window keeps its row from the last check. The terminal found becomes
+// the engine's only position.
+CheckOutcome RunOneClickCheck(CDownloadManager& engine, const CheckOptions& options,
+                              const std::string& previousWirelessVersion = {});
 
 }  // namespace zel

@@ -1,13 +1,9 @@
 #include "engine/position_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
+#include "platform/environment.h"
 #include "platform/paths.h"
 
 namespace zel {
@@ -30,9 +26,8 @@ bool EndsWithCrLf(const std::string& text) {
 CPositionLog::~CPositionLog() { Close(); }
 
 std::string CPositionLog::LogRoot() {
-  const char* env = std::getenv("ZEL_LOG_DIR");
-  if (env != nullptr && *env != '\0') {
-    std::string root(env);
+  std::string root = EnvironmentText("ZEL_LOG_DIR");
+  if (!root.empty()) {
     if (root.back() != '/') root.push_back('/');
     return root;
   }
@@ -58,10 +53,8 @@ bool CPositionLog::Open(int position, bool oneClick) {
     m_strPath = MultiPositionLogPath(position, std::time(nullptr));
     if (!MakeDirectories(m_strPath.substr(0, m_strPath.rfind('/') + 1))) return false;
   }
-  // O_APPEND: earlier runs' lines stay and every write lands at the end.
-  // 0644 so the operator can follow the file while a run writes it.
-  m_fd = ::open(m_strPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  return m_fd >= 0;
+  // Earlier runs' lines stay; every write lands at the end.
+  return m_File.Open(m_strPath);
 }
 
 void CPositionLog::Log(const char* format, ...) {
@@ -72,37 +65,33 @@ void CPositionLog::Log(const char* format, ...) {
   va_start(args, format);
   int n = std::vsnprintf(message, sizeof(message), format, args);
   va_end(args);
-  // Empty, failed or truncated formatting: drop the line rather than log a stub.
-  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof(message)) return;
-
-  m_strPending += FormatLocalTime(std::time(nullptr), "%Y%m%d-%H:%M:%S: ");
+  // Failed or truncated formatting: drop the line rather than log a stub.
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof(message)) return;
   // n, not strlen: a device reply formatted with %c may hold a zero byte.
-  m_strPending.append(message, static_cast<std::size_t>(n));
+  Append(std::string_view(message, static_cast<std::size_t>(n)));
+}
+
+void CPositionLog::Line(std::string_view text) {
+  if (m_strPending.size() > FLUSH_THRESHOLD) Flush();
+  if (text.size() < MESSAGE_LIMIT) Append(text);
+}
+
+void CPositionLog::Append(std::string_view message) {
+  if (message.empty()) return;  // an empty line says nothing
+  m_strPending += FormatLocalTime(std::time(nullptr), "%Y%m%d-%H:%M:%S: ");
+  m_strPending.append(message);
   if (!EndsWithCrLf(m_strPending)) m_strPending += "\r\n";
 }
 
 void CPositionLog::Flush() {
   if (m_strPending.empty()) return;
-  if (m_fd >= 0) {
-    const char* data = m_strPending.data();
-    std::size_t left = m_strPending.size();
-    while (left > 0) {
-      ssize_t written = ::write(m_fd, data, left);
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) break;  // write failures are ignored: the run goes on
-      data += written;
-      left -= static_cast<std::size_t>(written);
-    }
-  }
+  m_File.Append(m_strPending);  // a failed write is ignored: the run goes on
   m_strPending.clear();
 }
 
 void CPositionLog::Close() {
   Flush();
-  if (m_fd >= 0) {
-    ::close(m_fd);
-    m_fd = -1;
-  }
+  m_File.Close();
 }
 
 }  // namespace zel

@@ -9,18 +9,22 @@
 #include <cstddef>
 #include <ctime>
 #include <string>
+#include <string_view>
+
+#include "platform/file_write.h"
+#include "platform/log_sink.h"
 
 namespace zel {
 
-class CPositionLog {
+class CPositionLog : public ILogSink {
  public:
   // A formatted message must be shorter than this, else it is dropped.
-  static constexpr std::size_t MESSAGE_LIMIT = 1024;
+  static constexpr std::size_t MESSAGE_LIMIT = kLineLimit;
   // Pending text longer than this is written before the next line is added.
   static constexpr std::size_t FLUSH_THRESHOLD = 511;
 
   CPositionLog() = default;
-  ~CPositionLog();
+  ~CPositionLog() override;
   CPositionLog(const CPositionLog&) = delete;
   CPositionLog& operator=(const CPositionLog&) = delete;
 
@@ -29,12 +33,14 @@ class CPositionLog {
   // made; the log then stays closed and its lines are discarded.
   bool Open(int position, bool oneClick);
   void Log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // ILogSink: one message as it is (dropped when empty or MESSAGE_LIMIT long).
+  void Line(std::string_view text) override;
   // Writes the pending text and empties it (also when the write fails or the
   // log was never opened).
   void Flush();
   void Close();
 
-  bool IsOpen() const { return m_fd >= 0; }
+  bool IsOpen() const { return m_File.IsOpen(); }
   const std::string& Path() const { return m_strPath; }
   int Position() const { return m_nPosition; }
   std::size_t PendingSize() const { return m_strPending.size(); }
@@ -46,7 +52,9 @@ class CPositionLog {
   static std::string MultiPositionLogPath(int position, std::time_t when);
 
  private:
-  int m_fd = -1;
+  void Append(std::string_view message);
+
+  CAppendFile m_File;
   std::string m_strPending;
   std::string m_strPath;
   int m_nPosition = 0;

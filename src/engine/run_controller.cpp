@@ -1,9 +1,9 @@
 #include "engine/run_controller.h"
 
-#include <memory>
+#include <system_error>
 #include <thread>
 
-#include "engine/download_manager.h"
+#include "engine/upgrade_sequence.h"
 #include "platform/clock.h"
 
 namespace zel {
@@ -15,27 +15,26 @@ constexpr std::uint32_t kThreadStartSpacingMs = 1000;
 
 }  // namespace
 
-std::vector<PositionOutcome> CRunController::Run(const CustomizedInfoSetting& settings,
-                                                 const LinkProvider& linkFor,
+std::vector<PositionOutcome> CRunController::Run(const CDownloadManager& engine, const RunOptions& options,
                                                  const FinishedHandler& onFinished) {
   std::vector<PositionOutcome> outcomes;
   bool expected = false;
   if (!m_bRunning.compare_exchange_strong(expected, true)) return outcomes;
 
-  CDownloadManager& manager = CDownloadManager::Instance();
-  const int count = manager.GetPositionCount();
+  const int count = engine.GetPositionCount();
   outcomes.resize(static_cast<std::size_t>(count));
   std::vector<std::thread> threads;
   threads.reserve(static_cast<std::size_t>(count));
 
   for (int position = 0; position < count; ++position) {
-    CQarnLink* link = linkFor ? linkFor(position) : nullptr;
     PositionOutcome* outcome = &outcomes[static_cast<std::size_t>(position)];
     outcome->position = position;
     try {
-      threads.emplace_back([&manager, &settings, &onFinished, link, outcome] {
+      // A production run will hand each position its own factory link here,
+      // beside the options every position shares.
+      threads.emplace_back([&engine, &options, &onFinished, outcome] {
         const std::uint64_t start = TickMs();
-        outcome->result = manager.RunPosition(outcome->position, link, settings);
+        outcome->result = RunPosition(engine, outcome->position, options);
         outcome->elapsedMs = TickMs() - start;
         if (onFinished) onFinished(*outcome);
       });

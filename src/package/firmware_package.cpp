@@ -1,29 +1,19 @@
 #include "package/firmware_package.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <limits>
 #include <utility>
 
-#include "package/byte_order.h"
-#include "package/crc16.h"
+#include "platform/byte_order.h"
+#include "platform/crc16.h"
 #include "platform/resources.h"
+#include "platform/text_format.h"
 
 namespace zel {
 namespace {
 
 // Paths of 7 characters or fewer cannot name a package file ("/a.bin" is 6).
 constexpr std::size_t kMinPathLength = 8;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof(buffer), format, args);
-  va_end(args);
-  return buffer;
-}
 
 const PackageUnit kNoUnit{};
 
@@ -109,7 +99,7 @@ bool CFirmwarePackage::Map() {
   std::span<const std::uint8_t> bytes;
   if (m_nResourceId != 0) {
     bytes = FindResource("BINARY", m_nResourceId);
-    if (bytes.empty()) return Fail(-1, -1, 0, Format("the program carries no package resource %d", m_nResourceId));
+    if (bytes.empty()) return Fail(-1, -1, 0, FormatText("the program carries no package resource %d", m_nResourceId));
   } else if (m_bMemorySource) {
     bytes = m_Memory;
   } else {
@@ -122,12 +112,12 @@ bool CFirmwarePackage::Map() {
   if (bytes.size() < PACKAGE_MIN_SIZE) {
     m_Map.Close();
     return Fail(-1, -1, 0,
-                Format("package is %zu bytes; at least %zu are needed for the prelude and one unit header",
+                FormatText("package is %zu bytes; at least %zu are needed for the prelude and one unit header",
                        bytes.size(), PACKAGE_MIN_SIZE));
   }
   if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) {
     m_Map.Close();
-    return Fail(-1, -1, 0, Format("package is %zu bytes; packages are limited to 4 GiB", bytes.size()));
+    return Fail(-1, -1, 0, FormatText("package is %zu bytes; packages are limited to 4 GiB", bytes.size()));
   }
   m_pBase = bytes.data();
   m_nSize = bytes.size();
@@ -161,7 +151,7 @@ bool CFirmwarePackage::ParseUnit(int index, std::uint64_t& offset) {
   const std::uint64_t left = m_nSize - start;
   if (left < UNIT_HEADER_SIZE) {
     return Fail(index, -1, start,
-                Format("unit %d at offset 0x%llx: header truncated (%llu bytes left, %zu needed)%s", index,
+                FormatText("unit %d at offset 0x%llx: header truncated (%llu bytes left, %zu needed)%s", index,
                        static_cast<unsigned long long>(start), static_cast<unsigned long long>(left),
                        UNIT_HEADER_SIZE, index > 0 ? "; trailing bytes after the last unit?" : ""));
   }
@@ -170,40 +160,40 @@ bool CFirmwarePackage::ParseUnit(int index, std::uint64_t& offset) {
   std::uint16_t computed = ComputeUnitHeaderCrc(raw);
   if (computed != unit.HeaderCrc) {
     return Fail(index, -1, start,
-                Format("unit %d at offset 0x%llx: header CRC mismatch (stored 0x%04X, computed 0x%04X)", index,
+                FormatText("unit %d at offset 0x%llx: header CRC mismatch (stored 0x%04X, computed 0x%04X)", index,
                        static_cast<unsigned long long>(start), unit.HeaderCrc, computed));
   }
   if (PackageKindOfMagic(unit.Magic) == PACKAGE_NONE) {
     return Fail(index, -1, start,
-                Format("unit %d at offset 0x%llx: unknown magic 0x%08X", index,
+                FormatText("unit %d at offset 0x%llx: unknown magic 0x%08X", index,
                        static_cast<unsigned long long>(start), unit.Magic));
   }
   if (unit.BlockSize == 0)
-    return Fail(index, -1, start, Format("unit %d at offset 0x%llx: block size is 0", index,
+    return Fail(index, -1, start, FormatText("unit %d at offset 0x%llx: block size is 0", index,
                                          static_cast<unsigned long long>(start)));
   if (unit.DataLength == 0)
-    return Fail(index, -1, start, Format("unit %d at offset 0x%llx: data length is 0", index,
+    return Fail(index, -1, start, FormatText("unit %d at offset 0x%llx: data length is 0", index,
                                          static_cast<unsigned long long>(start)));
 
   const std::uint64_t blocks = unit.BlockCount();
   const std::uint64_t headerLength = UNIT_HEADER_SIZE + 2 * blocks;
   if (unit.HeaderLength != headerLength) {
     return Fail(index, -1, start,
-                Format("unit %d at offset 0x%llx: header length %u does not match %llu blocks (expected %llu)",
+                FormatText("unit %d at offset 0x%llx: header length %u does not match %llu blocks (expected %llu)",
                        index, static_cast<unsigned long long>(start), unit.HeaderLength,
                        static_cast<unsigned long long>(blocks), static_cast<unsigned long long>(headerLength)));
   }
   const std::uint64_t table = start + UNIT_HEADER_SIZE;
   if (2 * blocks > m_nSize - table) {
     return Fail(index, -1, table,
-                Format("unit %d: block CRC table truncated (%llu bytes at offset 0x%llx, package ends at 0x%zx)",
+                FormatText("unit %d: block CRC table truncated (%llu bytes at offset 0x%llx, package ends at 0x%zx)",
                        index, static_cast<unsigned long long>(2 * blocks), static_cast<unsigned long long>(table),
                        m_nSize));
   }
   const std::uint64_t data = table + 2 * blocks;
   if (unit.DataLength > m_nSize - data) {
     return Fail(index, -1, data,
-                Format("unit %d: data truncated (%u bytes at offset 0x%llx, package ends at 0x%zx)", index,
+                FormatText("unit %d: data truncated (%u bytes at offset 0x%llx, package ends at 0x%zx)", index,
                        unit.DataLength, static_cast<unsigned long long>(data), m_nSize));
   }
 
@@ -214,7 +204,7 @@ bool CFirmwarePackage::ParseUnit(int index, std::uint64_t& offset) {
     const std::uint16_t actual = Crc16(m_pBase + blockOffset, length);
     if (actual != stored) {
       return Fail(index, static_cast<int>(block), blockOffset,
-                  Format("unit %d: block %llu CRC mismatch at offset 0x%llx (stored 0x%04X, computed 0x%04X)", index,
+                  FormatText("unit %d: block %llu CRC mismatch at offset 0x%llx (stored 0x%04X, computed 0x%04X)", index,
                          static_cast<unsigned long long>(block), static_cast<unsigned long long>(blockOffset), stored,
                          actual));
     }

@@ -1,14 +1,11 @@
 #include "package/package_builder.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
-#include "package/byte_order.h"
-#include "package/crc16.h"
+#include "platform/byte_order.h"
+#include "platform/crc16.h"
+#include "platform/file_write.h"
 #include "package/firmware_package.h"
 
 namespace zel {
@@ -115,31 +112,8 @@ PackageSpec UniformPackageSpec(int kind, const std::string& versionText, int cou
   return layout;
 }
 
-bool WriteBytesToFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string* error) {
-  auto fail = [&](const char* what) {
-    if (error != nullptr) *error = std::string(what) + " " + path + ": " + std::strerror(errno);
-    return false;
-  };
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail("cannot create");
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      int code = errno;
-      ::close(fd);
-      errno = code;
-      return fail("cannot write");
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) return fail("cannot close");
-  return true;
-}
-
 bool BuildPackageFile(const PackageSpec& layout, const std::string& path, std::string* error) {
-  return WriteBytesToFile(path, BuildPackage(layout).bytes, error);
+  return WriteWholeFile(path, BuildPackage(layout).bytes, error);
 }
 
 }  // namespace zel

@@ -59,8 +59,7 @@ std::uint64_t PackageSize(const PackageSpec& layout);
 PackageSpec UniformPackageSpec(int kind, const std::string& versionText, int count, std::uint32_t unitSize,
                                std::uint64_t seed = 1);
 
-// Writes bytes to `path` (replacing it). False with `error` set on failure.
-bool WriteBytesToFile(const std::string& path, const std::vector<std::uint8_t>& bytes, std::string* error = nullptr);
+// Builds `layout` and writes it to `path` (replacing it). False with `error` set on failure.
 bool BuildPackageFile(const PackageSpec& layout, const std::string& path, std::string* error = nullptr);
 
 }  // namespace zel

@@ -1,53 +1,43 @@
 #include "package/package_scan.h"
 
-#include <dirent.h>
 #include <strings.h>
 
-#include "engine/download_manager.h"
-#include "package/firmware_package.h"
+#include <algorithm>
+
+#include "platform/paths.h"
 
 namespace zel {
 namespace {
 
-bool HasBinExtension(const char* name) {
-  std::string text(name);
-  return text.size() > 4 && ::strcasecmp(text.c_str() + text.size() - 4, ".bin") == 0;
+bool HasBinExtension(const std::string& name) {
+  return name.size() > 4 && ::strcasecmp(name.c_str() + name.size() - 4, ".bin") == 0;
+}
+
+bool HasKind(const std::vector<CFirmwarePackage>& packages, int kind) {
+  return std::any_of(packages.begin(), packages.end(),
+                     [kind](const CFirmwarePackage& package) { return package.GetKind() == kind; });
 }
 
 }  // namespace
 
-bool ScanProgramDirectory(int& messageId, const std::string& directory) {
-  messageId = 0;
-  CDownloadManager& manager = CDownloadManager::Instance();
-  manager.ClearPackage(PACKAGE_ROUTER);
-  manager.ClearPackage(PACKAGE_WIRELESS);
-
+PackageScan ScanPackageDirectory(const std::string& directory) {
   std::string prefix = directory;
   if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
 
-  int loaded = 0;
-  if (DIR* dir = ::opendir(prefix.c_str())) {
-    while (const dirent* entry = ::readdir(dir)) {
-      if (!HasBinExtension(entry->d_name)) continue;
-      // One parse classifies and loads: the package that was checked is the one
-      // stored, even if the file changes meanwhile.
-      CFirmwarePackage package;
-      package.SetPath(prefix + entry->d_name);
-      if (!package.Parse()) continue;  // not a package (directories and damaged files too)
-      if (manager.IsPackageLoaded(package.GetKind())) {
-        ::closedir(dir);
-        messageId = MSG_SCAN_DUPLICATE_KIND;
-        return false;
-      }
-      if (manager.StorePackage(std::move(package)) != PACKAGE_NONE) ++loaded;
+  PackageScan scan;
+  for (const std::string& name : ListDirectory(prefix)) {
+    if (!HasBinExtension(name)) continue;
+    CFirmwarePackage package;
+    package.SetPath(prefix + name);
+    if (!package.Parse()) continue;  // not a package
+    if (HasKind(scan.packages, package.GetKind())) {
+      scan.status = PackageScanStatus::kDuplicateKind;
+      return scan;
     }
-    ::closedir(dir);
+    scan.packages.push_back(std::move(package));
   }
-  if (loaded == 0) {
-    messageId = MSG_SCAN_NO_PACKAGE;
-    return false;
-  }
-  return true;
+  scan.status = scan.packages.empty() ? PackageScanStatus::kNoPackage : PackageScanStatus::kOk;
+  return scan;
 }
 
 }  // namespace zel

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "package/byte_order.h"
-#include "package/crc16.h"
+#include "platform/byte_order.h"
+#include "platform/crc16.h"
 
 namespace zel {
 

@@ -4,17 +4,20 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <thread>
+
+#include "platform/environment.h"
 
 namespace zel {
 namespace {
 
 double ReadFactor(const char* name, double fallback) {
-  const char* text = std::getenv(name);
-  if (text == nullptr || *text == '\0') return fallback;
+  const std::string text = EnvironmentText(name);
+  if (text.empty()) return fallback;
   char* end = nullptr;
-  double value = std::strtod(text, &end);
-  if (end == text || !std::isfinite(value) || value < 0) return fallback;
+  double value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || !std::isfinite(value) || value < 0) return fallback;
   return value;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,6 +8,8 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
+
+#include "platform/environment.h"
 
 namespace zel {
 namespace {
@@ -17,13 +20,13 @@ std::string WithSlash(std::string dir) {
 }
 
 std::string EnvOr(const char* name, const std::string& fallback) {
-  const char* value = std::getenv(name);
-  return (value != nullptr && *value == '/') ? std::string(value) : fallback;
+  const std::string value = EnvironmentText(name);
+  return (!value.empty() && value.front() == '/') ? value : fallback;
 }
 
 std::string Home() {
-  const char* home = std::getenv("HOME");
-  return (home != nullptr && *home != '\0') ? std::string(home) : std::string("/tmp");
+  const std::string home = EnvironmentText("HOME");
+  return home.empty() ? std::string("/tmp") : home;
 }
 
 }  // namespace
@@ -47,8 +50,8 @@ std::string StateDirectory() {
 }
 
 std::string RuntimeDirectory() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && *runtime == '/') return WithSlash(runtime) + "zel/";
+  const std::string runtime = EnvironmentText("XDG_RUNTIME_DIR");
+  if (!runtime.empty() && runtime.front() == '/') return WithSlash(runtime) + "zel/";
   return TempDirectory() + "zel-" + std::to_string(getuid()) + "/";
 }
 
@@ -72,6 +75,18 @@ bool FileExists(const std::string& path) {
 }
 
 bool IsDirectoryWritable(const std::string& dir) { return access(dir.c_str(), W_OK) == 0; }
+
+std::vector<std::string> ListDirectory(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* stream = ::opendir(dir.c_str());
+  if (stream == nullptr) return names;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(stream);
+  return names;
+}
 
 std::string AbsolutePath(const std::string& path) {
   std::error_code error;

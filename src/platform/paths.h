@@ -1,6 +1,7 @@
 #pragma once
 // Where the program finds itself and keeps its files (XDG directories on Linux).
 #include <string>
+#include <vector>
 
 namespace zel {
 
@@ -19,6 +20,9 @@ std::string RuntimeDirectory();
 bool MakeDirectories(const std::string& path);
 bool FileExists(const std::string& path);
 bool IsDirectoryWritable(const std::string& dir);
+// The names in a directory in the order the system lists them, "." and ".."
+// left out; empty when the directory cannot be read.
+std::vector<std::string> ListDirectory(const std::string& dir);
 
 // Absolute form of a path typed by a user (relative to the current directory);
 // the path as given when the current directory cannot be read. The package

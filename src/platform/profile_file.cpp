@@ -1,14 +1,11 @@
 #include "platform/profile_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <mutex>
 
+#include "platform/environment.h"
+#include "platform/file_read.h"
+#include "platform/file_write.h"
+#include "platform/hex_dump.h"
 #include "platform/paths.h"
 
 namespace zel {
@@ -134,89 +131,6 @@ std::string LineBreakOf(std::string_view text) {
   return (nl != std::string_view::npos && nl > 0 && text[nl - 1] == '\r') ? "\r\n" : "\n";
 }
 
-enum class ReadResult { Ok, Missing, Failed };
-
-ReadResult ReadWholeFile(const std::string& path, std::string& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::uint64_t>(st.st_size) > PROFILE_FILE_LIMIT) {
-    ::close(fd);
-    return ReadResult::Failed;
-  }
-  out.clear();
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof(buffer));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return ReadResult::Failed;
-    }
-    if (n == 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-    if (out.size() > PROFILE_FILE_LIMIT) {  // grew while we read it
-      ::close(fd);
-      return ReadResult::Failed;
-    }
-  }
-  ::close(fd);
-  return ReadResult::Ok;
-}
-
-bool WriteAll(int fd, const std::string& data) {
-  std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Replaces `path` by a file holding `content`: temporary file in the same
-// directory, flushed to disk, then renamed over the old one.
-bool ReplaceFile(const std::string& path, const std::string& content) {
-  std::string target = path;
-  char resolved[PATH_MAX];
-  if (realpath(path.c_str(), resolved) != nullptr) target = resolved;  // write through a symlink
-  std::size_t slash = target.rfind('/');
-  if (slash != std::string::npos && slash > 0 && !MakeDirectories(target.substr(0, slash)))
-    return false;
-
-  mode_t mode = 0644;
-  struct stat st {};
-  if (stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-
-  std::string temp = target + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    // A writable file in a directory we may not create files in: rewrite it
-    // in place. Not crash-safe, but the only way the write can happen at all.
-    if (errno != EACCES && errno != EPERM) return false;
-    int inPlace = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (inPlace < 0) return false;
-    bool written = WriteAll(inPlace, content) && fsync(inPlace) == 0;
-    return (::close(inPlace) == 0) && written;
-  }
-  bool ok = fchmod(fd, mode) == 0 && WriteAll(fd, content) && fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (ok) ok = std::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
-}
-
-char HexDigit(unsigned v) { return static_cast<char>(v < 10 ? '0' + v : 'A' + v - 10); }
-
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = Lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::optional<std::string> FindProfileValue(std::string_view text, std::string_view section,
@@ -297,7 +211,7 @@ std::optional<std::string> SetProfileValue(std::string_view text, std::string_vi
 std::optional<std::string> LookupProfileString(const std::string& path, const std::string& section,
                                                const std::string& key) {
   std::string text;
-  if (ReadWholeFile(path, text) != ReadResult::Ok) return std::nullopt;
+  if (ReadWholeFile(path, text, PROFILE_FILE_LIMIT) != FileReadResult::kOk) return std::nullopt;
   return FindProfileValue(text, section, key);
 }
 
@@ -314,13 +228,13 @@ bool WriteProfileString(const std::string& path, const std::string& section,
   if (path.empty()) return false;
   std::lock_guard<std::mutex> lock(g_csProfileWrite);
   std::string text;
-  ReadResult read = ReadWholeFile(path, text);
-  if (read == ReadResult::Failed) return false;  // never overwrite a file we could not read
-  if (read == ReadResult::Missing) text.clear();
+  FileReadResult read = ReadWholeFile(path, text, PROFILE_FILE_LIMIT);
+  if (read == FileReadResult::kFailed) return false;  // never overwrite a file we could not read
+  if (read == FileReadResult::kMissing) text.clear();
   std::optional<std::string> updated = SetProfileValue(text, section, key, value);
   if (!updated || updated->size() > PROFILE_FILE_LIMIT) return false;
-  if (read == ReadResult::Ok && *updated == text) return true;
-  return ReplaceFile(path, *updated);
+  if (read == FileReadResult::kOk && *updated == text) return true;
+  return ReplaceFileSafely(path, *updated);
 }
 
 bool ReadProfileBinary(const std::string& path, const std::string& section,
@@ -330,8 +244,8 @@ bool ReadProfileBinary(const std::string& path, const std::string& section,
   std::vector<std::uint8_t> bytes;
   bytes.reserve(text.size() / 2);
   for (std::size_t i = 0; i < text.size(); i += 2) {
-    int hi = HexValue(text[i]);
-    int lo = HexValue(text[i + 1]);
+    int hi = HexDigitValue(text[i]);
+    int lo = HexDigitValue(text[i + 1]);
     if (hi < 0 || lo < 0) return false;
     bytes.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
   }
@@ -351,8 +265,8 @@ bool WriteProfileBinary(const std::string& path, const std::string& section,
 }
 
 std::string AppProfilePath() {
-  const char* env = std::getenv("ZEL_APP_PROFILE");
-  if (env != nullptr && *env != '\0') return env;
+  const std::string env = EnvironmentText("ZEL_APP_PROFILE");
+  if (!env.empty()) return env;
   return ConfigDirectory() + "Quelix.ini";
 }
 

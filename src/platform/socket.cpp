@@ -48,19 +48,11 @@ std::uint32_t RemainingMs(std::uint32_t timeoutMs, std::uint64_t startMs) {
   return spent >= timeoutMs ? 0 : static_cast<std::uint32_t>(timeoutMs - spent);
 }
 
-bool ParseIpv4Host(const std::string& text, std::uint32_t& hostOrder) {
-  std::uint8_t octets[4];
-  if (!ParseIpv4(text, octets)) return false;
-  hostOrder = (std::uint32_t{octets[0]} << 24) | (std::uint32_t{octets[1]} << 16) |
-              (std::uint32_t{octets[2]} << 8) | octets[3];
-  return true;
-}
-
-std::string FormatIpv4Host(std::uint32_t hostOrder) {
-  const std::uint8_t octets[4] = {
-      static_cast<std::uint8_t>(hostOrder >> 24), static_cast<std::uint8_t>(hostOrder >> 16),
-      static_cast<std::uint8_t>(hostOrder >> 8), static_cast<std::uint8_t>(hostOrder)};
-  return FormatIpv4(octets);
+int CheckSocketLayer() {
+  CSocket probe;
+  int err = 0;
+  if (probe.Create(SocketKind::kUdp, err)) return 0;
+  return err != 0 ? err : EAFNOSUPPORT;
 }
 
 std::string GetErrorText(int code) {

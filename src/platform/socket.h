@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ipv4.h"
+
 namespace zel {
 
 // A wait time-out meaning "until data, an error or a wake".
@@ -19,16 +21,14 @@ inline constexpr std::uint32_t kInfiniteMs = 0xFFFFFFFFu;
 // kInfiniteMs stays infinite.
 std::uint32_t RemainingMs(std::uint32_t timeoutMs, std::uint64_t startMs);
 
-// --- IPv4 addresses (host byte order as uint32: 127.0.0.1 == 0x7F000001) ---
-
-// Dotted quad (strict, see platform/ipv4.h) to and from a host-order uint32.
-bool ParseIpv4Host(const std::string& text, std::uint32_t& hostOrder);
-std::string FormatIpv4Host(std::uint32_t hostOrder);
-
 struct SocketAddress {
-  std::uint32_t ip = 0;    // host order
+  std::uint32_t ip = 0;    // host order (see platform/ipv4.h)
   std::uint16_t port = 0;  // host order
 };
+
+// The socket layer works: a UDP socket can be made (and is closed again). 0,
+// or the errno value that says why not.
+int CheckSocketLayer();
 
 // The system's text for an errno value, or "Unknow Error Code: %d\n" when the
 // system has none.

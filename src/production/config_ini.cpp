@@ -1,13 +1,9 @@
 #include "production/config_ini.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
+#include "platform/file_write.h"
 #include "platform/paths.h"
 #include "platform/profile_file.h"
 
@@ -52,14 +48,11 @@ bool CConfigIni::Open(const std::string& path) {
   if (path.empty()) return Fail(kInvalidPath);
   std::size_t slash = path.rfind('/');
   if (slash != std::string::npos && slash > 0) MakeDirectories(path.substr(0, slash));
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    char buffer[256];
-    const char* text = strerror_r(errno, buffer, sizeof(buffer));
-    m_strLastError.assign(text, strnlen(text, CConfigIni::VALUE_LIMIT));
+  std::string error;
+  if (!CreateFileIfMissing(path, &error)) {
+    m_strLastError = error.substr(0, VALUE_LIMIT);
     return false;
   }
-  ::close(fd);
   char resolved[PATH_MAX];
   m_strPath = realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
   return true;

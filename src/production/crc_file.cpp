@@ -1,16 +1,12 @@
 #include "production/crc_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
 
-#include "package/crc16.h"
+#include "platform/crc16.h"
 
 namespace zel {
 namespace crcfile {
@@ -29,24 +25,6 @@ namespace {
 
 using namespace crcfile;
 
-// Reads until `count` bytes, end of file or an error; -1 only when nothing could
-// be read because of an error.
-long long ReadFully(int fd, void* buffer, std::size_t count, std::int64_t offset) {
-  std::size_t done = 0;
-  auto* p = static_cast<std::uint8_t*>(buffer);
-  while (done < count) {
-    const ssize_t n = offset >= 0 ? ::pread(fd, p + done, count - done, offset + static_cast<std::int64_t>(done))
-                                  : ::read(fd, p + done, count - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return done > 0 ? static_cast<long long>(done) : -1;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return static_cast<long long>(done);
-}
-
 std::string Hex16(std::uint16_t value) {
   char text[8];
   std::snprintf(text, sizeof text, "0x%04X", value);
@@ -60,8 +38,7 @@ CCrcFile::~CCrcFile() { Close(); }
 bool CCrcFile::Fail(std::int32_t code, std::string text) {
   m_nError = code;
   m_strError = std::move(text);
-  if (m_hFile >= 0) ::close(m_hFile);
-  m_hFile = -1;
+  m_File.Close();
   m_bOpen = false;
   return false;
 }
@@ -80,19 +57,14 @@ bool CCrcFile::Open(const std::string& path) {
   }
   std::memset(m_pHeader.get(), 0, kMaxHeaderLength);
 
-  // Non-blocking open so a FIFO or device node cannot stall us before the type check.
-  m_hFile = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (m_hFile < 0) return Fail(kErrorOpen, "cannot open file: " + std::string(std::strerror(errno)));
-  struct stat info {};
-  if (::fstat(m_hFile, &info) != 0) return Fail(kErrorOpen, "cannot examine file: " + std::string(std::strerror(errno)));
-  if (!S_ISREG(info.st_mode)) return Fail(kErrorOpen, "not a regular file");
-  ::fcntl(m_hFile, F_SETFL, ::fcntl(m_hFile, F_GETFL) & ~O_NONBLOCK);
-  const std::uint64_t fileSize = static_cast<std::uint64_t>(info.st_size);
+  std::string openError;
+  if (!m_File.Open(path, &openError)) return Fail(kErrorOpen, openError);
+  const std::uint64_t fileSize = m_File.Size();
 
   std::uint8_t* header = m_pHeader.get();
-  if (ReadFully(m_hFile, header, 4, 0) != 4)
+  if (m_File.ReadAt(header, 4, 0) != 4)
     return Fail(kErrorFormat, "file too short to hold a header length (" + std::to_string(fileSize) + " bytes)");
-  const std::uint32_t headerLength = ReadU32(header + kHeaderLengthOffset);
+  const std::uint32_t headerLength = LoadLe32(header + kHeaderLengthOffset);
   m_nHeaderLength = headerLength;
   if (headerLength < kMinHeaderLength || headerLength > kMaxHeaderLength)
     return Fail(kErrorFormat, "header length " + std::to_string(headerLength) + " outside " +
@@ -100,15 +72,15 @@ bool CCrcFile::Open(const std::string& path) {
   if (fileSize < headerLength)
     return Fail(kErrorFormat, "file of " + std::to_string(fileSize) + " bytes shorter than its header length " +
                                   std::to_string(headerLength));
-  if (ReadFully(m_hFile, header, headerLength, 0) != static_cast<long long>(headerLength))
+  if (m_File.ReadAt(header, headerLength, 0) != static_cast<long long>(headerLength))
     return Fail(kErrorFormat, "header could not be read");
 
-  const std::uint16_t stored = ReadU16(header + kHeaderChecksumOffset);
+  const std::uint16_t stored = LoadLe16(header + kHeaderChecksumOffset);
   const std::uint16_t computed = HeaderChecksum(header, headerLength);
   if (stored != computed)
     return Fail(kErrorFormat, "header checksum mismatch (stored " + Hex16(stored) + ", computed " + Hex16(computed) + ")");
 
-  const std::uint32_t payloadLength = ReadU32(header + kPayloadLengthOffset);
+  const std::uint32_t payloadLength = LoadLe32(header + kPayloadLengthOffset);
   m_nPayloadLength = payloadLength;
   if (fileSize != std::uint64_t{headerLength} + payloadLength)
     return Fail(kErrorFormat, "file size " + std::to_string(fileSize) + " differs from header length " +
@@ -121,7 +93,7 @@ bool CCrcFile::Open(const std::string& path) {
 
   m_nDataOffset = headerLength;
   if (!VerifyBlocks(payloadLength)) return false;
-  if (::lseek(m_hFile, headerLength, SEEK_SET) < 0)
+  if (!m_File.SeekTo(headerLength))
     return Fail(kErrorFormat, "cannot seek to the payload: " + std::string(std::strerror(errno)));
   m_bOpen = true;
   return true;
@@ -134,13 +106,13 @@ bool CCrcFile::VerifyBlocks(std::uint64_t payloadLength) {
   const std::uint64_t blocks = BlockCount(payloadLength);
   std::uint64_t total = 0;
   for (std::uint64_t i = 0;; ++i) {
-    const long long got = ReadFully(m_hFile, work.get(), kBlockSize, static_cast<std::int64_t>(m_nDataOffset + total));
+    const long long got = m_File.ReadAt(work.get(), kBlockSize, m_nDataOffset + total);
     if (got < 0) return Fail(kErrorFormat, "read error in payload: " + std::string(std::strerror(errno)));
     // The size check above fixes the block count; a file growing meanwhile must
     // not lead us past the table.
     if (i >= blocks) return Fail(kErrorFormat, "payload changed while being checked");
     const std::uint16_t computed = Crc16(work.get(), static_cast<std::size_t>(got));
-    const std::uint16_t stored = ReadU16(table + 2 * i);
+    const std::uint16_t stored = LoadLe16(table + 2 * i);
     if (computed != stored)
       return Fail(kErrorFormat, "payload block " + std::to_string(i) + " checksum mismatch (stored " + Hex16(stored) +
                                     ", computed " + Hex16(computed) + ")");
@@ -162,20 +134,20 @@ std::int64_t CCrcFile::Seek(std::int64_t offset, SeekOrigin origin) {
   std::int64_t base = 0;
   switch (origin) {
     case SeekOrigin::kBegin: base = m_nDataOffset; break;
-    case SeekOrigin::kCurrent: base = ::lseek(m_hFile, 0, SEEK_CUR); break;
+    case SeekOrigin::kCurrent: base = m_File.Position(); break;
     case SeekOrigin::kEnd: base = std::int64_t{m_nDataOffset} + m_nPayloadLength; break;
   }
   if (base < 0) return -1;
   if (offset > 0 && offset > std::numeric_limits<std::int64_t>::max() - base) return -1;
   const std::int64_t target = base + offset;
   if (target < static_cast<std::int64_t>(m_nDataOffset)) return -1;
-  if (::lseek(m_hFile, target, SEEK_SET) < 0) return -1;
+  if (!m_File.SeekTo(static_cast<std::uint64_t>(target))) return -1;
   return target - m_nDataOffset;
 }
 
 std::size_t CCrcFile::Read(void* buffer, std::size_t count) {
   if (!m_bOpen || count == 0) return 0;
-  const long long got = ReadFully(m_hFile, buffer, count, -1);
+  const long long got = m_File.Read(buffer, count);
   return got > 0 ? static_cast<std::size_t>(got) : 0;
 }
 
@@ -197,8 +169,7 @@ bool CCrcFile::ReadPayload(std::string& out) {
 
 void CCrcFile::Close() {
   if (m_bOpen) std::memset(m_pHeader.get(), 0, kMaxHeaderLength);
-  if (m_hFile >= 0) ::close(m_hFile);
-  m_hFile = -1;
+  m_File.Close();
   m_bOpen = false;
 }
 

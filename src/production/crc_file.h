@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/file_read.h"
 #include "production/crc_file_format.h"
 
 namespace zel {
@@ -61,7 +62,7 @@ class CCrcFile {
 
   std::int32_t m_nError = kErrorNone;
   std::string m_strError;
-  int m_hFile = -1;
+  CReadFile m_File;
   std::uint32_t m_nDataOffset = 0;  // H of the open file
   bool m_bOpen = false;
   std::unique_ptr<std::uint8_t[]> m_pHeader;  // kMaxHeaderLength bytes, kept once allocated

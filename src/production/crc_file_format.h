@@ -13,6 +13,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/byte_order.h"
+
 namespace zel::crcfile {
 
 inline constexpr std::size_t kHeaderLengthOffset = 0;
@@ -30,21 +32,6 @@ constexpr std::uint64_t BlockCount(std::uint64_t payloadLength) { return payload
 // Smallest header that holds the block table of such a payload.
 constexpr std::uint64_t MinHeaderFor(std::uint64_t payloadLength) {
   return kBlockTableOffset + 2 * BlockCount(payloadLength);
-}
-
-inline std::uint32_t ReadU32(const std::uint8_t* p) {
-  return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-         std::uint32_t{p[3]} << 24;
-}
-inline std::uint16_t ReadU16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
-}
-inline void WriteU32(std::uint8_t* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-inline void WriteU16(std::uint8_t* p, std::uint16_t v) {
-  p[0] = static_cast<std::uint8_t>(v);
-  p[1] = static_cast<std::uint8_t>(v >> 8);
 }
 
 // CRC-16 of a header of `length` (>= 92) bytes with its checksum field taken as zero;

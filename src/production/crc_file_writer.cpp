@@ -1,9 +1,9 @@
 #include "production/crc_file_writer.h"
 
 #include <algorithm>
-#include <cstdio>
 
-#include "package/crc16.h"
+#include "platform/crc16.h"
+#include "platform/file_write.h"
 #include "production/crc_file_format.h"
 
 namespace zel {
@@ -18,13 +18,13 @@ bool BuildCrcFile(std::string_view payload, std::vector<std::uint8_t>& out, std:
   if (payload.size() > 0xFFFFFFFFu) return false;
 
   out.assign(headerLength + payload.size(), 0);
-  WriteU32(out.data() + kHeaderLengthOffset, headerLength);
-  WriteU32(out.data() + kPayloadLengthOffset, static_cast<std::uint32_t>(payload.size()));
+  StoreLe32(out.data() + kHeaderLengthOffset, headerLength);
+  StoreLe32(out.data() + kPayloadLengthOffset, static_cast<std::uint32_t>(payload.size()));
   const auto* data = reinterpret_cast<const std::uint8_t*>(payload.data());
   for (std::uint64_t i = 0; i < BlockCount(payload.size()); ++i) {
     const std::size_t start = static_cast<std::size_t>(i * kBlockSize);
     const std::size_t length = std::min(kBlockSize, payload.size() - start);
-    WriteU16(out.data() + kBlockTableOffset + 2 * i, Crc16(data + start, length));
+    StoreLe16(out.data() + kBlockTableOffset + 2 * i, Crc16(data + start, length));
   }
   std::copy(data, data + payload.size(), out.begin() + headerLength);
   ResealCrcFileHeader(out);
@@ -34,17 +34,14 @@ bool BuildCrcFile(std::string_view payload, std::vector<std::uint8_t>& out, std:
 bool WriteCrcFile(const std::string& path, std::string_view payload, std::uint32_t headerLength) {
   std::vector<std::uint8_t> bytes;
   if (!BuildCrcFile(payload, bytes, headerLength)) return false;
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && written;
+  return WriteWholeFile(path, bytes);
 }
 
 void ResealCrcFileHeader(std::vector<std::uint8_t>& file) {
   if (file.size() < kHeaderChecksumOffset + 2) return;
-  const std::size_t length = std::clamp<std::size_t>(ReadU32(file.data() + kHeaderLengthOffset),
+  const std::size_t length = std::clamp<std::size_t>(LoadLe32(file.data() + kHeaderLengthOffset),
                                                      kHeaderChecksumOffset + 2, file.size());
-  WriteU16(file.data() + kHeaderChecksumOffset, HeaderChecksum(file.data(), length));
+  StoreLe16(file.data() + kHeaderChecksumOffset, HeaderChecksum(file.data(), length));
 }
 
 }  // namespace zel

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/environment.h"
 #include "platform/paths.h"
 #include "transport/network_profile.h"
 
@@ -70,7 +71,7 @@ void ReadField(CConfigIni& ini, Setting& s, const Field& f) {
 
 }  // namespace
 
-std::string DefaultGatewayIp() { return GetNetworkProfile().defaultRouterIp; }
+std::string DefaultGatewayIp() { return FormatIpv4(GetNetworkProfile().defaultRouterIp); }
 
 CustomizedInfoSetting SettingsWindowDefaults() {
   CustomizedInfoSetting s;
@@ -84,8 +85,8 @@ CustomizedInfoSetting SettingsWindowDefaults() {
 }
 
 std::string CustomizedInfoPath() {
-  const char* env = std::getenv("ZEL_CONFIG");
-  if (env != nullptr && *env != '\0') return env;
+  const std::string env = EnvironmentText("ZEL_CONFIG");
+  if (!env.empty()) return env;
   const std::string programDir = ProgramDirectory();
   const std::string beside = programDir + CUSTOMIZED_INFO_FILE;
   if (FileExists(beside) || IsDirectoryWritable(programDir)) return beside;

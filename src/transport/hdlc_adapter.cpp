@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <system_error>
 
 #include "platform/clock.h"
-#include "transport/hex_dump.h"
+#include "platform/environment.h"
+#include "platform/hex_dump.h"
 
 namespace zel {
 
@@ -23,8 +23,7 @@ void CHdlcAdapter::Debug(const std::string& text) const {
     m_debugSink(text);
     return;
   }
-  const char* enabled = std::getenv("ZEL_DEBUG");
-  if (enabled != nullptr && *enabled != '\0') std::fprintf(stderr, "%s\n", text.c_str());
+  if (!EnvironmentText("ZEL_DEBUG").empty()) std::fprintf(stderr, "%s\n", text.c_str());
 }
 
 void CHdlcAdapter::Trace(const char* prefix, const std::uint8_t* data, std::size_t length) const {

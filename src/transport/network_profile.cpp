@@ -2,12 +2,12 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <list>
 #include <mutex>
 #include <optional>
 #include <set>
 
+#include "platform/environment.h"
 #include "platform/ipv4.h"
 #include "platform/profile_file.h"
 
@@ -23,8 +23,8 @@ struct Source {
 // value of its own instead of "unset".
 Source Lookup(const std::string& profilePath, const char* key, bool emptyMeansSet) {
   const std::string envName = std::string(NETWORK_ENV_PREFIX) + key;
-  const char* env = std::getenv(envName.c_str());
-  if (env != nullptr && (*env != '\0' || emptyMeansSet)) return {std::string(env), envName};
+  const std::optional<std::string> env = EnvironmentValue(envName);
+  if (env && (!env->empty() || emptyMeansSet)) return {*env, envName};
   Source s{std::nullopt, profilePath + " [" + NETWORK_SECTION + "] " + key};
   std::string fromFile;
   if (ReadProfileString(profilePath, NETWORK_SECTION, key, fromFile)) {
@@ -35,16 +35,13 @@ Source Lookup(const std::string& profilePath, const char* key, bool emptyMeansSe
   return s;
 }
 
-void ReadAddress(const std::string& profilePath, const char* key, std::string& field,
+void ReadAddress(const std::string& profilePath, const char* key, Ipv4Address& field,
                  std::vector<std::string>* problems) {
   Source s = Lookup(profilePath, key, false);
   if (!s.value) return;
-  std::uint8_t octets[4];
-  if (ParseIpv4(*s.value, octets)) {
-    field = FormatIpv4(octets);
-  } else if (problems != nullptr) {
+  if (!ParseIpv4(*s.value, field) && problems != nullptr) {
     problems->push_back(s.origin + " = \"" + *s.value + "\" is not a dotted IPv4 address; using " +
-                        field);
+                        FormatIpv4(field));
   }
 }
 

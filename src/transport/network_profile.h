@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/ipv4.h"
+
 namespace zel {
 
 struct NetworkProfile {
-  std::string defaultRouterIp = "192.168.1.1";     // DEFAULT_ROUTER_IP
-  std::string defaultBroadcast = "192.168.1.255";  // DEFAULT_BROADCAST
-  std::string limitedBroadcast = "255.255.255.255";  // LIMITED_BROADCAST
+  Ipv4Address defaultRouterIp{192, 168, 1, 1};        // DEFAULT_ROUTER_IP
+  Ipv4Address defaultBroadcast{192, 168, 1, 255};     // DEFAULT_BROADCAST
+  Ipv4Address limitedBroadcast{255, 255, 255, 255};   // LIMITED_BROADCAST
   std::uint16_t devicePort = 1280;                 // DEVICE_PORT: UDP control and TCP diagnostics
   std::uint16_t telnetPort = 23;                   // TELNET_PORT
   std::string arpFlushCommand = "ip neigh flush all";  // ARP_FLUSH_COMMAND; empty: skip

@@ -23,6 +23,8 @@ class CUdpPort : public INetPort {
   bool Open() override;
   int GetType() const override { return PORT_TYPE_UDP; }
 
+  // The peer as an address already parsed (no text on the way).
+  void SetPeer(const SocketAddress& peer) { m_addrPeer = peer; }
   // One datagram to `to`, whatever the configured peer.
   bool WriteTo(const void* data, std::size_t length, const SocketAddress& to,
                std::uint32_t timeoutMs);

@@ -14,6 +14,7 @@
 #include "app/settings_window.h"
 #include "app/single_instance.h"
 #include "app/zel_download_app.h"
+#include "platform/socket.h"
 #include "app_test_support.h"
 #include "platform/paths.h"
 #include "platform/resources.h"

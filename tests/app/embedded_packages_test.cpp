@@ -18,19 +18,17 @@ class EmbeddedPackagesTest : public QObject {
     QVERIFY2(FindResource("BINARY", 144).size() > 0, "the test program was built without its packages");
     CAppTestEnvironment env;
     CRecordingSink sink;
-    CDownloadManager::Instance().ResetForTest();
     auto engine = MakeEngineBridge();
     {
       COneClickDlg window(*engine);
       QVERIFY(!window.HasEmbeddedPackages());
       QVERIFY(window.Initialise());
       QVERIFY(window.HasEmbeddedPackages());
-      const CDownloadManager& manager = CDownloadManager::Instance();
+      const CDownloadManager& manager = engine->Engine();
       QCOMPARE(manager.GetPackageVersion(PACKAGE_ROUTER), std::string("21.260.00.07.000"));
       QCOMPARE(manager.GetPackageVersion(PACKAGE_WIRELESS), std::string("11.608.13.02.07"));
       QVERIFY(sink.messages.empty());
     }
-    CDownloadManager::Instance().ResetForTest();
   }
 };
 

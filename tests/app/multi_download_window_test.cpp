@@ -153,13 +153,13 @@ class MultiDownloadWindowTest : public CWindowTestBase {
     Discover();
     std::thread worker([this] {
       IDisplay& display = *m_Window;
-      display.ShowStatus(1, MODULE_ROUTER, "Downloading the Firmware of router module", COLOUR_RUNNING);
-      display.ShowPercent(1, MODULE_WIRELESS, 37);
+      display.ShowStatus(1, Module::kRouter, "Downloading the Firmware of router module", Colour::kRunning);
+      display.ShowPercent(1, Module::kWireless, 37);
       display.ShowMobileSn(2, "SN0042");
-      display.ShowStatus(2, MODULE_TERMINAL, "Failed to restore IP", COLOUR_FAILURE);
-      display.ShowPercentText(2, MODULE_TERMINAL, "02:05");
-      display.ShowStatus(5, MODULE_TERMINAL, "no such row", COLOUR_FAILURE);
-      display.ShowPercent(-1, MODULE_TERMINAL, 1);
+      display.ShowStatus(2, Module::kNone, "Failed to restore IP", Colour::kFailure);
+      display.ShowPercentText(2, Module::kNone, "02:05");
+      display.ShowStatus(5, Module::kNone, "no such row", Colour::kFailure);
+      display.ShowPercent(-1, Module::kNone, 1);
     });
     worker.join();
     QTRY_COMPARE(List().CellText(2, 4), QStringLiteral("02:05"));
@@ -179,9 +179,9 @@ class MultiDownloadWindowTest : public CWindowTestBase {
     m_Engine->positionScript = [](IDisplay& display, int position) {
       display.ShowMobileSn(position, "SN" + std::to_string(position));
       const bool ok = position != 1;
-      display.ShowStatus(position, MODULE_TERMINAL, ok ? "Download successfully" : "Download failed",
-                         ok ? COLOUR_SUCCESS : COLOUR_FAILURE);
-      display.ShowPercentText(position, MODULE_TERMINAL, "00:4" + std::to_string(position));
+      display.ShowStatus(position, Module::kNone, ok ? "Download successfully" : "Download failed",
+                         ok ? Colour::kSuccess : Colour::kFailure);
+      display.ShowPercentText(position, Module::kNone, "00:4" + std::to_string(position));
     };
     Open();
     Discover();
@@ -212,7 +212,7 @@ class MultiDownloadWindowTest : public CWindowTestBase {
     Discover();
     // Loop-test mode presses "Start Download" regardless; the engine still holds
     // the positions of the last successful discovery.
-    m_Window->PostButtonCommand(CZelDownloadDlg::CMD_CLICK_SECOND, 0);
+    m_Window->PostButtonCommand(ButtonCommand::kClickSecond);
     QTRY_VERIFY_WITH_TIMEOUT(m_Engine->RunCount() == 1, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(!m_Window->IsBusy() && m_Window->IsIdle(), kWaitMs);
   }

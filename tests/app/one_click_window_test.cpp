@@ -217,13 +217,13 @@ class OneClickWindowTest : public CWindowTestBase {
     Check();
     std::thread worker([this] {
       IDisplay& display = *m_Window;
-      display.ShowStatus(7, MODULE_ROUTER, "Downloading the Firmware of router module", COLOUR_RUNNING);
-      display.ShowPercent(7, MODULE_ROUTER, 42);
-      display.ShowStatus(7, MODULE_WIRELESS, "Backing up the NV", COLOUR_RUNNING);
-      display.ShowPercentText(7, MODULE_WIRELESS, "01:05");
+      display.ShowStatus(7, Module::kRouter, "Downloading the Firmware of router module", Colour::kRunning);
+      display.ShowPercent(7, Module::kRouter, 42);
+      display.ShowStatus(7, Module::kWireless, "Backing up the NV", Colour::kRunning);
+      display.ShowPercentText(7, Module::kWireless, "01:05");
       display.ShowMobileSn(7, "SN-1234");
-      display.ShowPercent(7, MODULE_TERMINAL, 99);
-      display.ShowStatus(7, MODULE_TERMINAL, "Creating the TCP connection failed", COLOUR_FAILURE);
+      display.ShowPercent(7, Module::kNone, 99);
+      display.ShowStatus(7, Module::kNone, "Creating the TCP connection failed", Colour::kFailure);
     });
     worker.join();
     QTRY_COMPARE(m_Window->TerminalLine()->text(), QStringLiteral("Creating the TCP connection failed"));
@@ -248,7 +248,7 @@ class OneClickWindowTest : public CWindowTestBase {
     Check();
     const int before = List().columnWidth(4);
     const QString longText(200, QLatin1Char('W'));
-    m_Window->ShowStatus(0, MODULE_ROUTER, longText.toStdString(), COLOUR_FAILURE);
+    m_Window->ShowStatus(0, Module::kRouter, longText.toStdString(), Colour::kFailure);
     QTRY_COMPARE(List().CellText(0, 4), longText);
     QVERIFY(List().columnWidth(4) > before);
     QVERIFY(List().columnWidth(4) >= List().fontMetrics().horizontalAdvance(longText));
@@ -258,12 +258,12 @@ class OneClickWindowTest : public CWindowTestBase {
     SetBothMatching();
     m_Engine->positions = {{"00-11-22-33-44-55", "127.0.0.1"}};
     m_Engine->positionScript = [](IDisplay& display, int position) {
-      display.ShowStatus(position, MODULE_TERMINAL, "Create TCP connection", COLOUR_RUNNING);
-      display.ShowPercent(position, MODULE_ROUTER, 100);
-      display.ShowStatus(position, MODULE_ROUTER, "Download successfully", COLOUR_SUCCESS);
-      display.ShowPercentText(position, MODULE_ROUTER, "00:12");
-      display.ShowStatus(position, MODULE_WIRELESS, "Download failed", COLOUR_FAILURE);
-      display.ShowPercentText(position, MODULE_WIRELESS, "00:30");
+      display.ShowStatus(position, Module::kNone, "Create TCP connection", Colour::kRunning);
+      display.ShowPercent(position, Module::kRouter, 100);
+      display.ShowStatus(position, Module::kRouter, "Download successfully", Colour::kSuccess);
+      display.ShowPercentText(position, Module::kRouter, "00:12");
+      display.ShowStatus(position, Module::kWireless, "Download failed", Colour::kFailure);
+      display.ShowPercentText(position, Module::kWireless, "00:30");
     };
     Open();
     Check();
@@ -290,8 +290,8 @@ class OneClickWindowTest : public CWindowTestBase {
 
     // A failure of the terminal as a whole stays in sight after the run.
     m_Engine->positionScript = [](IDisplay& display, int position) {
-      display.ShowStatus(position, MODULE_TERMINAL, "Create TCP connection", COLOUR_RUNNING);
-      display.ShowStatus(position, MODULE_TERMINAL, "Creating the TCP connection failed", COLOUR_FAILURE);
+      display.ShowStatus(position, Module::kNone, "Create TCP connection", Colour::kRunning);
+      display.ShowStatus(position, Module::kNone, "Creating the TCP connection failed", Colour::kFailure);
     };
     QTest::mouseClick(m_Window->SecondButton(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!m_Window->IsBusy() && m_Window->IsIdle(), kWaitMs);

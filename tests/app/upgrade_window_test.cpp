@@ -174,7 +174,7 @@ class UpgradeWindowTest : public CWindowTestBase {
     // A failed discovery leaves no positions; the second button is pressed anyway
     // (as loop-test mode does).
     Discover(*window, 0);
-    window->PostButtonCommand(CZelDownloadDlg::CMD_CLICK_SECOND, 0);
+    window->PostButtonCommand(ButtonCommand::kClickSecond);
     QTRY_VERIFY_WITH_TIMEOUT(m_Engine->RunCount() == 1, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(Settled(*window), kWaitMs);
     QCOMPARE(window->FirstCaption(), QStringLiteral("Get MAC && IP"));
@@ -266,11 +266,15 @@ class UpgradeWindowTest : public CWindowTestBase {
     QTest::addColumn<int>("argument");
     QTest::addColumn<bool>("firstEnabled");
     QTest::addColumn<bool>("secondEnabled");
-    QTest::newRow("enable first") << 0 << 1 << true << false;
-    QTest::newRow("enable second") << 0 << 2 << false << true;
-    QTest::newRow("enable other") << 0 << 7 << false << false;
-    QTest::newRow("disable first") << 1 << 1 << false << false;
-    QTest::newRow("refresh") << 9 << 0 << false << false;
+    const int enable = static_cast<int>(ButtonCommand::kEnable);
+    const int disable = static_cast<int>(ButtonCommand::kDisable);
+    const int refresh = static_cast<int>(ButtonCommand::kRefresh);
+    QTest::newRow("enable first") << enable << 1 << true << false;
+    QTest::newRow("enable second") << enable << 2 << false << true;
+    QTest::newRow("enable other") << enable << 7 << false << false;
+    QTest::newRow("disable first") << disable << 1 << false << false;
+    QTest::newRow("refresh") << refresh << 0 << false << false;
+    QTest::newRow("unknown command refreshes") << 9 << 0 << false << false;
   }
   void buttonCommands() {
     QFETCH(int, command);
@@ -281,19 +285,20 @@ class UpgradeWindowTest : public CWindowTestBase {
     window->FirstButton()->setEnabled(false);
     window->SecondButton()->setEnabled(false);
     window->FirstButton()->setText(QStringLiteral("x"));
-    window->PostButtonCommand(command, argument);
+    window->PostButtonCommand(static_cast<ButtonCommand>(command), static_cast<WindowButton>(argument));
     QCoreApplication::processEvents();
     QCOMPARE(window->FirstButton()->isEnabled(), firstEnabled);
     QCOMPARE(window->SecondButton()->isEnabled(), secondEnabled);
-    QCOMPARE(window->FirstCaption(), command == 9 ? QStringLiteral("Get MAC && IP") : QStringLiteral("x"));
+    const bool refreshes = command == 9 || command == static_cast<int>(ButtonCommand::kRefresh);
+    QCOMPARE(window->FirstCaption(), refreshes ? QStringLiteral("Get MAC && IP") : QStringLiteral("x"));
   }
 
   void buttonCommandsFromAnotherThread() {
     auto window = OpenMulti();
     window->FirstButton()->setEnabled(false);
     std::thread worker([&window] {
-      window->PostButtonCommand(CZelDownloadDlg::CMD_ENABLE, 2);
-      window->PostButtonCommand(CZelDownloadDlg::CMD_CLICK_FIRST, 0);
+      window->PostButtonCommand(ButtonCommand::kEnable, WindowButton::kSecond);
+      window->PostButtonCommand(ButtonCommand::kClickFirst);
     });
     worker.join();
     QTRY_VERIFY_WITH_TIMEOUT(!m_Engine->gateways.empty(), kWaitMs);

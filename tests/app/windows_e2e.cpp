@@ -95,7 +95,6 @@ class WindowsEndToEnd : public QObject {
     m_Env = std::make_unique<CAppTestEnvironment>();
     m_Env->Env().Set("TMPDIR", m_Env->Dir());  // the one-click log goes to the temporary directory
     m_Sink = std::make_unique<CRecordingSink>();
-    CDownloadManager::Instance().ResetForTest();
     m_Engine = MakeEngineBridge();
     RegisterResource("BINARY", RES_ALLOW_WORD, kAllowOff, sizeof(kAllowOff));
     RegisterResource("STRING", RES_TITLE, reinterpret_cast<const std::uint8_t*>(kTitle), sizeof(kTitle) - 1);
@@ -104,7 +103,6 @@ class WindowsEndToEnd : public QObject {
     if (m_Sim) m_Sim->Stop();
     m_Sim.reset();
     m_Engine.reset();
-    CDownloadManager::Instance().ResetForTest();
     m_Sink.reset();
     m_Env.reset();
   }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "e2e_fixture.h"
+#include "engine/discovery.h"
 #include "engine/download_manager.h"
 #include "engine/position_task.h"
 #include "engine/run_controller.h"
@@ -29,7 +30,7 @@ std::vector<std::string> AddressChanges(const CTermSimHarness& sim, int terminal
 TEST_F(Discovery, MovesTerminalsOnTheGatewayAddressInReplyOrder) {
   StartSim({"-n", "2"});
   DiscoverOnGateway();
-  const std::vector<TerminalIdentity> positions = CDownloadManager::Instance().m_Positions;
+  const std::vector<TerminalIdentity> positions = m_engine.Positions();
   StopSim();
 
   ASSERT_EQ(positions.size(), 2u);
@@ -52,7 +53,7 @@ TEST_F(Discovery, MovesOnlyClashingAddresses) {
                                          .dump()));
   StartSim({"-n", "4", "--config", config});
   DiscoverOnGateway();
-  const std::vector<TerminalIdentity> positions = CDownloadManager::Instance().m_Positions;
+  const std::vector<TerminalIdentity> positions = m_engine.Positions();
   StopSim();
 
   ASSERT_EQ(positions.size(), 4u);
@@ -73,15 +74,15 @@ TEST_F(Discovery, DropsATerminalWhoseAssignmentFailsAndUpgradesTheOthers) {
   LoadWirelessPackage();
   StartSim({"-n", "3", "--fault", "udp-drop:1:2"});
   std::vector<std::string> notes;
-  ASSERT_TRUE(CDownloadManager::Instance().DiscoverAll(kSimRouterIp, &notes));
-  const std::vector<TerminalIdentity> positions = CDownloadManager::Instance().m_Positions;
+  ASSERT_TRUE(DiscoverAll(m_engine, kSimRouterIp, &notes));
+  const std::vector<TerminalIdentity> positions = m_engine.Positions();
   ASSERT_EQ(positions.size(), 2u);
 
   CRunController controller;
   std::vector<PositionOutcome> finished;
   std::mutex mutex;
   const std::vector<PositionOutcome> outcomes =
-      controller.Run(CustomizedInfoSetting{}, nullptr, [&](const PositionOutcome& outcome) {
+      controller.Run(m_engine, Options(), [&](const PositionOutcome& outcome) {
         std::lock_guard<std::mutex> lock(mutex);
         finished.push_back(outcome);
       });
@@ -118,11 +119,11 @@ TEST_F(Discovery, UpgradesAStationInParallelWithoutCrossTalk) {
   LoadWirelessPackage();
   StartSim({"-n", std::to_string(kTerminals)});
   DiscoverOnGateway();
-  const std::vector<TerminalIdentity> positions = CDownloadManager::Instance().m_Positions;
+  const std::vector<TerminalIdentity> positions = m_engine.Positions();
   ASSERT_EQ(positions.size(), static_cast<std::size_t>(kTerminals));
 
   CRunController controller;
-  const std::vector<PositionOutcome> outcomes = controller.Run(CustomizedInfoSetting{});
+  const std::vector<PositionOutcome> outcomes = controller.Run(m_engine, Options());
   StopSim();
 
   ASSERT_EQ(outcomes.size(), static_cast<std::size_t>(kTerminals));
@@ -138,7 +139,7 @@ TEST_F(Discovery, UpgradesAStationInParallelWithoutCrossTalk) {
     ExpectRouterImagesReceived(Terminal(t), RouterPackage());
     ExpectWirelessUnitsReceived(Terminal(t), WirelessPackage());
     EXPECT_EQ(m_display.MobileSns(p), std::vector<std::string>{Terminal(t)["mobile_sn"].get<std::string>()});
-    EXPECT_EQ(m_display.LastStatus(p, MODULE_TERMINAL).text, "Download successfully");
+    EXPECT_EQ(m_display.LastStatus(p, Module::kNone).text, "Download successfully");
   }
 }
 
@@ -159,8 +160,8 @@ TEST_F(Discovery, FlushesTheArpCacheAndReportsACommandThatCannotStart) {
     m_env.Set("ZEL_ARP_FLUSH_COMMAND", flush.command);
     ReloadNetworkProfile();
     std::vector<std::string> notes;
-    EXPECT_TRUE(CDownloadManager::Instance().DiscoverAll(kSimRouterIp, &notes));
-    EXPECT_EQ(CDownloadManager::Instance().GetPositionCount(), 2);
+    EXPECT_TRUE(DiscoverAll(m_engine, kSimRouterIp, &notes));
+    EXPECT_EQ(m_engine.GetPositionCount(), 2);
     EXPECT_EQ(notes, flush.noted ? std::vector<std::string>{"Create child process of arp.exe fail"}
                                  : std::vector<std::string>{});
   }
@@ -173,8 +174,8 @@ TEST_F(Discovery, FlushesTheArpCacheAndReportsACommandThatCannotStart) {
 TEST_F(Discovery, DropsTerminalsBeyondTheLastFreeAddress) {
   StartSim({"-n", "56"});
   std::vector<std::string> notes;
-  ASSERT_TRUE(CDownloadManager::Instance().DiscoverAll(kSimRouterIp, &notes));
-  const std::vector<TerminalIdentity> positions = CDownloadManager::Instance().m_Positions;
+  ASSERT_TRUE(DiscoverAll(m_engine, kSimRouterIp, &notes));
+  const std::vector<TerminalIdentity> positions = m_engine.Positions();
   StopSim();
 
   ASSERT_EQ(positions.size(), 54u);

@@ -4,8 +4,9 @@
 #include <filesystem>
 #include <set>
 
-#include "engine/download_manager.h"
-#include "package/crc16.h"
+#include "engine/discovery.h"
+#include "engine/upgrade_sequence.h"
+#include "platform/crc16.h"
 #include "platform/clock.h"
 
 namespace zel::test::e2e {
@@ -17,20 +18,20 @@ void CRecordingDisplay::Add(DisplayCall call) {
   m_calls.push_back(std::move(call));
 }
 
-void CRecordingDisplay::ShowStatus(int position, int module, const std::string& text, std::uint32_t colour) {
+void CRecordingDisplay::ShowStatus(int position, Module module, const std::string& text, Colour colour) {
   Add({DisplayCall::kStatus, position, module, text, colour, 0});
 }
 
-void CRecordingDisplay::ShowPercent(int position, int module, int percent) {
-  Add({DisplayCall::kPercent, position, module, {}, 0, percent});
+void CRecordingDisplay::ShowPercent(int position, Module module, int percent) {
+  Add({DisplayCall::kPercent, position, module, {}, Colour::kRunning, percent});
 }
 
-void CRecordingDisplay::ShowPercentText(int position, int module, const std::string& text) {
-  Add({DisplayCall::kPercentText, position, module, text, 0, 0});
+void CRecordingDisplay::ShowPercentText(int position, Module module, const std::string& text) {
+  Add({DisplayCall::kPercentText, position, module, text, Colour::kRunning, 0});
 }
 
 void CRecordingDisplay::ShowMobileSn(int position, const std::string& text) {
-  Add({DisplayCall::kMobileSn, position, -1, text, 0, 0});
+  Add({DisplayCall::kMobileSn, position, Module::kNone, text, Colour::kRunning, 0});
 }
 
 std::vector<DisplayCall> CRecordingDisplay::Calls() const {
@@ -38,7 +39,7 @@ std::vector<DisplayCall> CRecordingDisplay::Calls() const {
   return m_calls;
 }
 
-std::vector<std::string> CRecordingDisplay::Statuses(int position, int module) const {
+std::vector<std::string> CRecordingDisplay::Statuses(int position, Module module) const {
   std::vector<std::string> out;
   for (const DisplayCall& c : Calls()) {
     if (c.kind == DisplayCall::kStatus && c.position == position && c.module == module) out.push_back(c.text);
@@ -46,7 +47,7 @@ std::vector<std::string> CRecordingDisplay::Statuses(int position, int module) c
   return out;
 }
 
-std::vector<int> CRecordingDisplay::Percents(int position, int module) const {
+std::vector<int> CRecordingDisplay::Percents(int position, Module module) const {
   std::vector<int> out;
   for (const DisplayCall& c : Calls()) {
     if (c.kind == DisplayCall::kPercent && c.position == position && c.module == module) out.push_back(c.percent);
@@ -54,7 +55,7 @@ std::vector<int> CRecordingDisplay::Percents(int position, int module) const {
   return out;
 }
 
-DisplayCall CRecordingDisplay::LastStatus(int position, int module) const {
+DisplayCall CRecordingDisplay::LastStatus(int position, Module module) const {
   DisplayCall last;
   last.kind = DisplayCall::kPercent;
   for (const DisplayCall& c : Calls()) {
@@ -177,16 +178,10 @@ std::vector<std::string> FullTrail(bool restoresAddress) {
 // --- Fixture -------------------------------------------------------------------------
 
 void E2eTest::SetUp() {
-  CDownloadManager::Instance().ResetForTest();
-  CDownloadManager::Instance().m_pDisplay = &m_display;
   m_env.Set("ZEL_LOG_DIR", m_dir.File("logs"));
   m_env.Set("TMPDIR", m_dir.Path());  // the one-click log goes there
   SetTimeoutScale(kTimeoutScale);
   m_sim.SetTimeScale(kPauseScale);
-}
-
-void E2eTest::TearDown() {
-  CDownloadManager::Instance().ResetForTest();
 }
 
 void E2eTest::SetTimeoutScale(const std::string& scale) {
@@ -217,8 +212,7 @@ void E2eTest::StopSim() {
 void E2eTest::LoadPackage(const PackageSpec& layout, const std::string& name) {
   const std::string path = WritePackage(layout, m_dir.File(name));
   int kind = PACKAGE_NONE;
-  ASSERT_TRUE(CDownloadManager::Instance().LoadPackageFile(path, kind))
-      << CDownloadManager::Instance().LastLoadError();
+  ASSERT_TRUE(m_engine.LoadPackageFile(path, kind)) << m_engine.LastLoadError();
 }
 
 void E2eTest::LoadRouterPackage(const std::string& version) { LoadPackage(RouterPackageSpec(version), "router.bin"); }
@@ -230,27 +224,31 @@ void E2eTest::LoadWirelessPackage(const std::string& version) {
 void E2eTest::DiscoverOnGateway() {
   SetupTimeouts generous(*this);
   std::vector<std::string> notes;
-  ASSERT_TRUE(CDownloadManager::Instance().DiscoverAll(kSimRouterIp, &notes));
+  ASSERT_TRUE(DiscoverAll(m_engine, kSimRouterIp, &notes));
   ASSERT_TRUE(notes.empty()) << notes.front();
 }
 
 void E2eTest::DiscoverOne() {
   SetupTimeouts generous(*this);
   std::string version;
-  ASSERT_TRUE(CDownloadManager::Instance().DiscoverRouter(version));
+  ASSERT_TRUE(DiscoverRouter(m_engine, version));
+}
+
+RunOptions E2eTest::Options(const CustomizedInfoSetting& settings) {
+  RunOptions options;
+  options.display = &m_display;
+  options.mode = m_mode;
+  options.settings = settings;
+  return options;
 }
 
 int E2eTest::RunPosition(int index, const CustomizedInfoSetting& settings) {
-  return CDownloadManager::Instance().RunPosition(index, nullptr, settings);
+  return zel::RunPosition(m_engine, index, Options(settings));
 }
 
-const CFirmwarePackage& E2eTest::RouterPackage() const {
-  return CDownloadManager::Instance().Package(PACKAGE_ROUTER);
-}
+const CFirmwarePackage& E2eTest::RouterPackage() const { return m_engine.Package(PACKAGE_ROUTER); }
 
-const CFirmwarePackage& E2eTest::WirelessPackage() const {
-  return CDownloadManager::Instance().Package(PACKAGE_WIRELESS);
-}
+const CFirmwarePackage& E2eTest::WirelessPackage() const { return m_engine.Package(PACKAGE_WIRELESS); }
 
 std::string E2eTest::PositionLog(int index) const {
   std::error_code error;

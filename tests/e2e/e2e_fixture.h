@@ -17,6 +17,8 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/display.h"
+#include "engine/download_manager.h"
+#include "engine/run_options.h"
 #include "package/firmware_package.h"
 #include "package/package_builder.h"
 #include "production/customized_info.h"
@@ -36,24 +38,24 @@ inline constexpr const char* kSimWirelessVersion = "11.608.13.02.00";
 struct DisplayCall {
   enum Kind { kStatus, kPercent, kPercentText, kMobileSn } kind = kStatus;
   int position = 0;
-  int module = 0;
+  Module module = Module::kNone;
   std::string text;
-  std::uint32_t colour = 0;
+  Colour colour = Colour::kRunning;
   int percent = 0;
 };
 
 class CRecordingDisplay : public IDisplay {
  public:
-  void ShowStatus(int position, int module, const std::string& text, std::uint32_t colour) override;
-  void ShowPercent(int position, int module, int percent) override;
-  void ShowPercentText(int position, int module, const std::string& text) override;
+  void ShowStatus(int position, Module module, const std::string& text, Colour colour) override;
+  void ShowPercent(int position, Module module, int percent) override;
+  void ShowPercentText(int position, Module module, const std::string& text) override;
   void ShowMobileSn(int position, const std::string& text) override;
 
   std::vector<DisplayCall> Calls() const;
-  std::vector<std::string> Statuses(int position, int module) const;
-  std::vector<int> Percents(int position, int module) const;
+  std::vector<std::string> Statuses(int position, Module module) const;
+  std::vector<int> Percents(int position, Module module) const;
   // The last status call of the row; kind kPercent (never a status) when none.
-  DisplayCall LastStatus(int position, int module) const;
+  DisplayCall LastStatus(int position, Module module) const;
   std::vector<std::string> MobileSns(int position) const;
 
  private:
@@ -94,7 +96,6 @@ std::vector<std::string> FullTrail(bool restoresAddress);
 class E2eTest : public ::testing::Test {
  protected:
   void SetUp() override;
-  void TearDown() override;
 
   // Scales time-outs (not pauses) for this test; call before StartSim.
   void SetTimeoutScale(const std::string& scale);
@@ -114,7 +115,7 @@ class E2eTest : public ::testing::Test {
   void StopSim();
 
   // Builds the test packages into the scratch directory and loads them into the
-  // manager's slots.
+  // engine's slots.
   void LoadRouterPackage(const std::string& version = kSimRouterVersion);
   void LoadWirelessPackage(const std::string& version = kSimWirelessVersion);
   void LoadPackage(const PackageSpec& layout, const std::string& name);
@@ -125,8 +126,10 @@ class E2eTest : public ::testing::Test {
   // One-click discovery of the one terminal.
   void DiscoverOne();
 
-  // Runs position `index` on this thread.
+  // Runs position `index` on this thread, in m_mode, reporting to m_display.
   int RunPosition(int index, const CustomizedInfoSetting& settings = CustomizedInfoSetting{});
+  // The options of a run: m_display, m_mode and `settings`.
+  RunOptions Options(const CustomizedInfoSetting& settings = CustomizedInfoSetting{});
 
   const CFirmwarePackage& RouterPackage() const;
   const CFirmwarePackage& WirelessPackage() const;
@@ -140,6 +143,9 @@ class E2eTest : public ::testing::Test {
   ScopedEnv m_env;
   std::string m_strTimeoutScale;
   CRecordingDisplay m_display;
+  // The engine under test, and the front end's mode its runs use.
+  CDownloadManager m_engine;
+  RunMode m_mode = RunMode::kMultiPosition;
   CTermSimHarness m_sim;
 };
 

@@ -6,7 +6,7 @@
 #include "e2e_fixture.h"
 #include "engine/download_manager.h"
 #include "engine/position_task.h"
-#include "platform/string_table.h"
+#include "text/string_table.h"
 
 namespace zel::test::e2e {
 namespace {
@@ -24,7 +24,7 @@ struct FailureCase {
   bool router;
   bool wireless;
   int result;
-  int row;  // the module row that reports the failure besides the terminal's own
+  Module row;  // the module row that reports the failure besides the terminal's own
   std::vector<std::string> trail;
   void (*extra)(const RunView&) = nullptr;
   const char* timeoutScale = "0.1";
@@ -50,7 +50,7 @@ TEST_P(FailurePath, EndsWithItsResultAndStopsTheRemainingSteps) {
   if (c.router) LoadRouterPackage();
   if (c.wireless) LoadWirelessPackage();
   StartSim(c.simArgs);
-  CDownloadManager::Instance().m_bOneClick = c.oneClick;
+  m_mode = c.oneClick ? RunMode::kOneClick : RunMode::kMultiPosition;
   if (c.oneClick) {
     DiscoverOne();
   } else {
@@ -67,12 +67,12 @@ TEST_P(FailurePath, EndsWithItsResultAndStopsTheRemainingSteps) {
   } else if (c.result != RESULT_RESTORE_IP_FAILED) {
     EXPECT_EQ(terminal["address"], "127.77.1.201") << "no address restore after a failure";
   }
-  const DisplayCall final = m_display.LastStatus(0, MODULE_TERMINAL);
+  const DisplayCall final = m_display.LastStatus(0, Module::kNone);
   EXPECT_EQ(final.text, LoadText(c.result));
-  EXPECT_EQ(final.colour, COLOUR_FAILURE);
-  if (c.row != MODULE_TERMINAL) {
+  EXPECT_EQ(final.colour, Colour::kFailure);
+  if (c.row != Module::kNone) {
     EXPECT_EQ(m_display.LastStatus(0, c.row).text, LoadText(c.result));
-    EXPECT_EQ(m_display.LastStatus(0, c.row).colour, COLOUR_FAILURE);
+    EXPECT_EQ(m_display.LastStatus(0, c.row).colour, Colour::kFailure);
   }
   if (c.extra != nullptr) {
     const std::string log = PositionLog(0);
@@ -87,18 +87,18 @@ INSTANTIATE_TEST_SUITE_P(
     E2e, FailurePath,
     ::testing::Values(
         FailureCase{"ConnectRefused_119", {"--fault", "refuse:0"}, true, true, RESULT_CONNECT_FAILED,
-                    MODULE_TERMINAL, {},
+                    Module::kNone, {},
                     [](const RunView& v) { EXPECT_EQ(v.terminal["tcp_connections"], 0); }},
         // The connection is reset within the first AT command and no new one is
         // taken: the begin packet of the router image cannot be written. (A
         // reset before the first byte may already fail the connect: 119.)
         FailureCase{"RouterBeginPacket_120", {"--fault", "reset:0:3", "--fault", "refuse:0:1"}, true, true,
-                    RESULT_BEGIN_PACKET_FAILED, MODULE_ROUTER, {}, NoRouterUnit},
+                    RESULT_BEGIN_PACKET_FAILED, Module::kRouter, {}, NoRouterUnit},
         // The same for the wireless module's "DLOAD Pkt"; its AT version query
         // got no answer, so the NV backup was skipped as for a module already in
         // its downloader, yet the switch was still asked for.
         FailureCase{"WirelessBeginPacket_120", {"--fault", "reset:0:3", "--fault", "refuse:0:1"}, false, true,
-                    RESULT_BEGIN_PACKET_FAILED, MODULE_WIRELESS, {"dloader_switch"},
+                    RESULT_BEGIN_PACKET_FAILED, Module::kWireless, {"dloader_switch"},
                     [](const RunView& v) {
                       EXPECT_TRUE(v.terminal["wireless_units"].empty());
                       EXPECT_NE(v.log.find("Have Entered Downloader Mode"), std::string::npos) << v.log;
@@ -107,9 +107,9 @@ INSTANTIATE_TEST_SUITE_P(
         // of "AT^SN\r"); the image's first block then meets the broken link. The
         // pause after a begin packet gives the reset time to arrive.
         FailureCase{"RouterImageWrite_121", {"--fault", "reset:0:20"}, true, true,
-                    RESULT_ROUTER_TRANSFER_FAILED, MODULE_ROUTER, {}, NoRouterUnit, "0.1", "0.05"},
+                    RESULT_ROUTER_TRANSFER_FAILED, Module::kRouter, {}, NoRouterUnit, "0.1", "0.05"},
         FailureCase{"RouterResultFail_122", {"--fault", "result:0:1"}, true, true, RESULT_ROUTER_RESULT_FAILED,
-                    MODULE_ROUTER, {"router_unit"},
+                    Module::kRouter, {"router_unit"},
                     [](const RunView& v) {
                       ASSERT_EQ(v.terminal["router_units"].size(), 1u) << "no second begin packet";
                       EXPECT_TRUE(v.terminal["router_units"][0]["intact"].get<bool>());
@@ -117,20 +117,20 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_NE(v.log.find("Result = 1"), std::string::npos) << v.log;
                     }},
         FailureCase{"RouterResultTimeout_123", {"--fault", "result:0:none"}, true, true,
-                    RESULT_ROUTER_RESULT_TIMEOUT, MODULE_ROUTER, {"router_unit"},
+                    RESULT_ROUTER_RESULT_TIMEOUT, Module::kRouter, {"router_unit"},
                     [](const RunView& v) {
                       ASSERT_EQ(v.terminal["router_units"].size(), 1u);
                       EXPECT_EQ(v.terminal["router_units"][0]["result"], "none");
                     },
                     "0.03"},
         FailureCase{"NvBackup_125", {"--fault", "nvbackup-fail:0"}, true, true, RESULT_NV_BACKUP_FAILED,
-                    MODULE_WIRELESS, kRouterDone,
+                    Module::kWireless, kRouterDone,
                     [](const RunView& v) {
                       ExpectRouterImagesReceived(v.terminal, v.router);
                       EXPECT_EQ(v.terminal["dloader_switches"], 0);
                       EXPECT_EQ(v.terminal["wireless_mode"], "normal");
                     }},
-        FailureCase{"DownloaderNak_129", {"--fault", "nak:0"}, true, true, RESULT_DOWNLOAD_FAILED, MODULE_WIRELESS,
+        FailureCase{"DownloaderNak_129", {"--fault", "nak:0"}, true, true, RESULT_DOWNLOAD_FAILED, Module::kWireless,
                     Join(kRouterDone, {"nv_backup", "dloader_switch", "dload_packet"}),
                     [](const RunView& v) {
                       EXPECT_TRUE(v.terminal["wireless_units"].empty());
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         // resumed with the same block: the module keeps its open unit.)
         FailureCase{"WirelessLinkLostInSecondUnit_129", {"--fault", "reset:0:8000", "--fault", "refuse:0:1"}, false,
                     true,
-                    RESULT_DOWNLOAD_FAILED, MODULE_WIRELESS,
+                    RESULT_DOWNLOAD_FAILED, Module::kWireless,
                     {"nv_backup", "dloader_switch", "dload_packet", "wireless_unit"},
                     [](const RunView& v) {
                       const nlohmann::json& units = v.terminal["wireless_units"];
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(v.terminal["wireless_resets"], 0);
                     }},
         FailureCase{"WirelessReset_130", {"--fault", "reset-fail:0"}, true, true, RESULT_REBOOT_FAILED,
-                    MODULE_WIRELESS,
+                    Module::kWireless,
                     Join(kRouterDone, {"nv_backup", "dloader_switch", "dload_packet", "wireless_unit", "wireless_unit",
                                        "wireless_unit"}),
                     [](const RunView& v) {
@@ -165,7 +165,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Every erase request reaches the router (and is carried out); only the
         // echo is lost, three times.
         FailureCase{"NvramErase_133", {"--fault", "udp-drop:0:6"}, true, true, RESULT_NVRAM_ERASE_FAILED,
-                    MODULE_TERMINAL, {"router_unit", "router_unit", "nvram_erase", "nvram_erase", "nvram_erase"},
+                    Module::kNone, {"router_unit", "router_unit", "nvram_erase", "nvram_erase", "nvram_erase"},
                     [](const RunView& v) {
                       ExpectRouterImagesReceived(v.terminal, v.router);
                       EXPECT_EQ(v.terminal["dloader_switches"], 0);
@@ -173,11 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
                     },
                     "0.03"},
         FailureCase{"DloaderSwitch_250", {"--fault", "udp-drop:0:31"}, true, true, RESULT_SWITCH_DLOADER_FAILED,
-                    MODULE_WIRELESS,
+                    Module::kWireless,
                     Join(kRouterDone, {"nv_backup", "dloader_switch", "dloader_switch", "dloader_switch"}),
                     [](const RunView& v) { EXPECT_TRUE(v.terminal["wireless_units"].empty()); }},
         FailureCase{"DloaderNeverReported_251", {"--fault", "switch-stuck:0"}, true, true,
-                    RESULT_CHECK_DLOADER_FAILED, MODULE_WIRELESS, Join(kRouterDone, {"nv_backup"}),
+                    RESULT_CHECK_DLOADER_FAILED, Module::kWireless, Join(kRouterDone, {"nv_backup"}),
                     [](const RunView& v) {
                       EXPECT_EQ(v.terminal["dloader_switches"], 1);
                       EXPECT_EQ(v.terminal["wireless_mode"], "normal");
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_NE(v.log.find("Get wireless mode status[0]"), std::string::npos) << v.log;
                     }},
         FailureCase{"ModeQueryUnanswered_251", {"--fault", "udp-drop:0:32"}, true, true,
-                    RESULT_CHECK_DLOADER_FAILED, MODULE_WIRELESS,
+                    RESULT_CHECK_DLOADER_FAILED, Module::kWireless,
                     Join(kRouterDone, {"nv_backup", "dloader_switch"}),
                     [](const RunView& v) {
                       EXPECT_TRUE(v.terminal["wireless_units"].empty());
@@ -194,7 +194,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Everything was written; the router takes its default address back but
         // its echo never comes, so the run fails although the address moved.
         FailureCase{"RestoreIp_115", {"--fault", "udp-drop:0:3"}, true, true, RESULT_RESTORE_IP_FAILED,
-                    MODULE_TERMINAL, FullTrail(true),
+                    Module::kNone, FullTrail(true),
                     [](const RunView& v) {
                       ExpectRouterImagesReceived(v.terminal, v.router);
                       ExpectWirelessUnitsReceived(v.terminal, v.wireless);
@@ -204,9 +204,9 @@ INSTANTIATE_TEST_SUITE_P(
         // One-click mode reports the same way: the terminal's report is made
         // (the window has no row for it) and the module row shows the failure.
         FailureCase{"OneClickConnectRefused_119", {"--fault", "refuse:0"}, true, true, RESULT_CONNECT_FAILED,
-                    MODULE_TERMINAL, {}, nullptr, "0.1", kPauseScale, true},
+                    Module::kNone, {}, nullptr, "0.1", kPauseScale, true},
         FailureCase{"OneClickRouterResultFail_122", {"--fault", "result:0:1"}, true, true,
-                    RESULT_ROUTER_RESULT_FAILED, MODULE_ROUTER, {"router_unit"}, nullptr, "0.1", kPauseScale, true}),
+                    RESULT_ROUTER_RESULT_FAILED, Module::kRouter, {"router_unit"}, nullptr, "0.1", kPauseScale, true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -46,12 +46,11 @@ TEST_P(OneClickCheck, ReadsTheTerminalAndJudgesEachRow) {
     ASSERT_TRUE(WriteFileBytes(arg, R"({"terminals": [{"index": 0, "mode": "downloader"}]})"));
   }
   StartSim(args);
-  CDownloadManager::Instance().m_bOneClick = true;
   CheckOptions options;
   options.packagesLoaded = true;
   options.allowWord = c.allowWord;
 
-  const CheckOutcome outcome = RunOneClickCheck(options, c.previousWireless);
+  const CheckOutcome outcome = RunOneClickCheck(m_engine, options, c.previousWireless);
   StopSim();
 
   EXPECT_EQ(outcome.messageId, 0);
@@ -62,8 +61,8 @@ TEST_P(OneClickCheck, ReadsTheTerminalAndJudgesEachRow) {
     EXPECT_EQ(outcome.rows[row].currentVersion, c.current[row]);
     EXPECT_EQ(outcome.rows[row].loaded, c.status[row] != kNotFound);
   }
-  ASSERT_EQ(CDownloadManager::Instance().GetPositionCount(), 1);
-  EXPECT_EQ(CDownloadManager::Instance().GetPosition(0).MacText(), Terminal(0)["mac"]);
+  ASSERT_EQ(m_engine.GetPositionCount(), 1);
+  EXPECT_EQ(m_engine.GetPosition(0).MacText(), Terminal(0)["mac"]);
 
   // A check only looks: one connection for the wireless version when there is
   // a wireless package, nothing written, nothing moved.
@@ -126,16 +125,16 @@ TEST_F(OneClickCheckNoTerminal, StopsWithNoRouterDetected) {
   StartSim({"--fault", "udp-drop:0:1"});
   TerminalIdentity previous;
   previous.ip = {127, 77, 1, 9};
-  CDownloadManager::Instance().m_Positions = {previous};
+  m_engine.SetPositions({previous});
   CheckOptions options;
   options.packagesLoaded = true;
 
-  const CheckOutcome outcome = RunOneClickCheck(options);
+  const CheckOutcome outcome = RunOneClickCheck(m_engine, options);
   StopSim();
 
   EXPECT_EQ(outcome.messageId, kNoRouterDetected);
   EXPECT_FALSE(outcome.allowed);
-  EXPECT_EQ(CDownloadManager::Instance().m_Positions, std::vector<TerminalIdentity>{previous});
+  EXPECT_EQ(m_engine.Positions(), std::vector<TerminalIdentity>{previous});
   EXPECT_EQ(m_sim.Events("fault", 0).size(), 6u) << "three searches on each broadcast address";
   EXPECT_EQ(Terminal(0)["tcp_connections"], 0);
 }

@@ -6,7 +6,7 @@
 #include "e2e_fixture.h"
 #include "engine/download_manager.h"
 #include "engine/position_task.h"
-#include "platform/string_table.h"
+#include "text/string_table.h"
 
 namespace zel::test::e2e {
 namespace {
@@ -36,7 +36,7 @@ TEST_P(ModuleSelection, UpgradesExactlyTheLoadedModulesAndRestoresTheAddress) {
   if (c.wireless) LoadWirelessPackage();
   StartSim();
   DiscoverOnGateway();
-  ASSERT_EQ(CDownloadManager::Instance().GetPosition(0).IpText(), "127.77.1.201");
+  ASSERT_EQ(m_engine.GetPosition(0).IpText(), "127.77.1.201");
 
   EXPECT_EQ(RunPosition(0), RESULT_SUCCESS);
   StopSim();
@@ -64,35 +64,35 @@ TEST_P(ModuleSelection, UpgradesExactlyTheLoadedModulesAndRestoresTheAddress) {
 
   // What the operator saw.
   EXPECT_EQ(m_display.MobileSns(0), std::vector<std::string>{terminal["mobile_sn"].get<std::string>()});
-  const DisplayCall final = m_display.LastStatus(0, MODULE_TERMINAL);
+  const DisplayCall final = m_display.LastStatus(0, Module::kNone);
   EXPECT_EQ(final.text, kSuccess);
-  EXPECT_EQ(final.colour, COLOUR_SUCCESS);
-  const std::vector<std::string> terminalRow = m_display.Statuses(0, MODULE_TERMINAL);
+  EXPECT_EQ(final.colour, Colour::kSuccess);
+  const std::vector<std::string> terminalRow = m_display.Statuses(0, Module::kNone);
   EXPECT_TRUE(Contains(terminalRow, "Restore IP ..."));
   EXPECT_EQ(Contains(terminalRow, "Erasing the NVRAM of the router module"), c.router);
 
-  const std::vector<std::string> routerRow = m_display.Statuses(0, MODULE_ROUTER);
+  const std::vector<std::string> routerRow = m_display.Statuses(0, Module::kRouter);
   if (c.router) {
     ASSERT_FALSE(routerRow.empty());
     EXPECT_EQ(routerRow.front(), "Downloading the Firmware of router module");
     EXPECT_TRUE(Contains(routerRow, "Waiting for the upgrade of the router module"));
-    EXPECT_EQ(m_display.LastStatus(0, MODULE_ROUTER).text, kSuccess);
-    EXPECT_EQ(m_display.LastStatus(0, MODULE_ROUTER).colour, COLOUR_SUCCESS);
-    const std::vector<int> percents = m_display.Percents(0, MODULE_ROUTER);
+    EXPECT_EQ(m_display.LastStatus(0, Module::kRouter).text, kSuccess);
+    EXPECT_EQ(m_display.LastStatus(0, Module::kRouter).colour, Colour::kSuccess);
+    const std::vector<int> percents = m_display.Percents(0, Module::kRouter);
     ASSERT_FALSE(percents.empty());
     EXPECT_EQ(percents.back(), 100) << "the router's result ends the wait at 100 %";
   } else {
     EXPECT_TRUE(routerRow.empty());
   }
 
-  const std::vector<std::string> wirelessRow = m_display.Statuses(0, MODULE_WIRELESS);
+  const std::vector<std::string> wirelessRow = m_display.Statuses(0, Module::kWireless);
   if (c.wireless) {
     for (const char* step : {"Backing up the NV", "Switching to the downloading mode",
                              "Downloading the Firmware of wireless module", "Reboot wireless module"}) {
       EXPECT_TRUE(Contains(wirelessRow, step)) << step;
     }
-    EXPECT_EQ(m_display.LastStatus(0, MODULE_WIRELESS).text, kSuccess);
-    const std::vector<int> percents = m_display.Percents(0, MODULE_WIRELESS);
+    EXPECT_EQ(m_display.LastStatus(0, Module::kWireless).text, kSuccess);
+    const std::vector<int> percents = m_display.Percents(0, Module::kWireless);
     ASSERT_FALSE(percents.empty());
     EXPECT_TRUE(std::is_sorted(percents.begin(), percents.end()));
     EXPECT_EQ(percents.back(), 99) << "2 + the sent share of 98, never a full 100";
@@ -126,7 +126,7 @@ TEST_F(UpgradeRun, OneClickUpgradesBothModulesAndLeavesTheAddressAlone) {
   LoadRouterPackage();
   LoadWirelessPackage();
   StartSim();
-  CDownloadManager::Instance().m_bOneClick = true;
+  m_mode = RunMode::kOneClick;
   DiscoverOne();
 
   EXPECT_EQ(RunPosition(0), RESULT_SUCCESS);
@@ -139,12 +139,12 @@ TEST_F(UpgradeRun, OneClickUpgradesBothModulesAndLeavesTheAddressAlone) {
   EXPECT_EQ(terminal["address_changes"], 0);
   EXPECT_EQ(terminal["address"], kSimRouterIp);
 
-  for (int module : {MODULE_ROUTER, MODULE_WIRELESS}) {
-    EXPECT_EQ(m_display.LastStatus(0, module).text, kSuccess) << module;
-    EXPECT_EQ(m_display.LastStatus(0, module).colour, COLOUR_SUCCESS) << module;
+  for (Module module : {Module::kRouter, Module::kWireless}) {
+    EXPECT_EQ(m_display.LastStatus(0, module).text, kSuccess) << static_cast<int>(module);
+    EXPECT_EQ(m_display.LastStatus(0, module).colour, Colour::kSuccess) << static_cast<int>(module);
   }
-  EXPECT_FALSE(Contains(m_display.Statuses(0, MODULE_TERMINAL), kSuccess));
-  EXPECT_FALSE(Contains(m_display.Statuses(0, MODULE_TERMINAL), "Restore IP ..."));
+  EXPECT_FALSE(Contains(m_display.Statuses(0, Module::kNone), kSuccess));
+  EXPECT_FALSE(Contains(m_display.Statuses(0, Module::kNone), "Restore IP ..."));
   const std::string log = OneClickLog();
   EXPECT_NE(log.find("Mac Address: " + terminal["mac"].get<std::string>()), std::string::npos) << log;
 }
@@ -227,7 +227,7 @@ TEST_F(UpgradeRun, TakesUpAModuleLeftInItsDownloader) {
   const std::string log = PositionLog(0);
   EXPECT_NE(log.find("Fail to read mobile sn!"), std::string::npos) << log;
   EXPECT_NE(log.find("Have Entered Downloader Mode"), std::string::npos) << log;
-  EXPECT_FALSE(Contains(m_display.Statuses(0, MODULE_WIRELESS), "Backing up the NV"));
+  EXPECT_FALSE(Contains(m_display.Statuses(0, Module::kWireless), "Backing up the NV"));
 }
 
 // Production personalisation is not in this build: a run with DO_LT = 1 is
@@ -252,9 +252,9 @@ TEST_F(UpgradeRun, ProductionModeIsRefusedWithoutTouchingTheTerminal) {
   EXPECT_EQ(bytesIn, 0u) << "no AT command, packet or image may be sent";
   EXPECT_EQ(terminal["address"], "127.77.1.201") << "a refused run does not restore the address";
   EXPECT_TRUE(m_display.MobileSns(0).empty());
-  const DisplayCall final = m_display.LastStatus(0, MODULE_TERMINAL);
+  const DisplayCall final = m_display.LastStatus(0, Module::kNone);
   EXPECT_EQ(final.text, LoadText(RESULT_PRODUCTION_UNAVAILABLE));
-  EXPECT_EQ(final.colour, COLOUR_FAILURE);
+  EXPECT_EQ(final.colour, Colour::kFailure);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "engine/download_manager.h"
 #include "package/package_test_util.h"
 #include "platform/resources.h"
+#include "text/text_ids.h"
 
 namespace zel {
 namespace {
@@ -15,14 +16,13 @@ using test::WriteInto;
 
 class DownloadManager : public ::testing::Test {
  protected:
-  void SetUp() override { Manager().ResetForTest(); }
   void TearDown() override {
-    Manager().ResetForTest();
     for (int id : {9144, 9146, 9147}) RegisterResource("BINARY", id, nullptr, 0);
   }
 
-  static CDownloadManager& Manager() { return CDownloadManager::Instance(); }
+  CDownloadManager& Manager() { return m_Engine; }
 
+  CDownloadManager m_Engine;
   TempDir m_Dir;
 };
 
@@ -40,12 +40,12 @@ TEST_F(DownloadManager, PackageFileGoesToTheSlotOfItsKind) {
   EXPECT_EQ(Manager().GetPackageVersion(PACKAGE_WIRELESS), "2.2.2.");
   EXPECT_EQ(Manager().GetPackageVersion(PACKAGE_ROUTER), "1.1.1.");  // untouched
   EXPECT_FALSE(Manager().IsPackageLoaded(PACKAGE_NONE));           // scratch left empty
-  EXPECT_EQ(Manager().m_Packages[PACKAGE_NONE].GetBase(), nullptr);
+  EXPECT_EQ(Manager().Package(PACKAGE_NONE).GetBase(), nullptr);
 
   // A later file of the same kind replaces the slot's package.
   ASSERT_TRUE(Manager().LoadPackageFile(newer, kind));
   EXPECT_EQ(Manager().GetPackageVersion(PACKAGE_WIRELESS), "2.2.3.");
-  EXPECT_EQ(Manager().m_Packages[PACKAGE_WIRELESS].GetPath(), newer);
+  EXPECT_EQ(Manager().Package(PACKAGE_WIRELESS).GetPath(), newer);
 }
 
 TEST_F(DownloadManager, FailedFileLoadLeavesEverySlotAsItWas) {
@@ -61,7 +61,7 @@ TEST_F(DownloadManager, FailedFileLoadLeavesEverySlotAsItWas) {
       << Manager().LastLoadError();
   EXPECT_EQ(Manager().GetPackageVersion(PACKAGE_ROUTER), "9.9.9.");
   EXPECT_FALSE(Manager().IsPackageLoaded(PACKAGE_WIRELESS));
-  EXPECT_EQ(Manager().m_Packages[PACKAGE_NONE].GetBase(), nullptr);  // nothing left mapped
+  EXPECT_EQ(Manager().Package(PACKAGE_NONE).GetBase(), nullptr);  // nothing left mapped
 
   EXPECT_FALSE(Manager().LoadPackageFile(m_Dir.File("missing.bin"), kind));
   EXPECT_EQ(kind, PACKAGE_NONE);
@@ -91,6 +91,34 @@ TEST_F(DownloadManager, EmbeddedPackagesLoadOnlyIntoTheirOwnSlot) {
   EXPECT_EQ(Manager().LoadEmbeddedPackage(5, 9144), PACKAGE_NONE);
 }
 
+TEST_F(DownloadManager, DirectoryScanFillsTheSlotsByContent) {
+  WriteInto(m_Dir, "wireless-looking-name.BIN", SmallPackage(PACKAGE_ROUTER, "1.1.1.router"));
+  WriteInto(m_Dir, "r.bin", SmallPackage(PACKAGE_WIRELESS, "2.2.2.wireless"));
+  EXPECT_EQ(Manager().LoadPackageDirectory(m_Dir.Path()), 0);
+  EXPECT_EQ(Manager().GetPackageVersion(PACKAGE_ROUTER), "1.1.1.router");
+  EXPECT_EQ(Manager().GetPackageVersion(PACKAGE_WIRELESS), "2.2.2.wireless");
+  EXPECT_EQ(Manager().Package(PACKAGE_WIRELESS).GetPath(), m_Dir.File("r.bin"));
+  EXPECT_FALSE(Manager().IsPackageLoaded(PACKAGE_NONE));
+}
+
+TEST_F(DownloadManager, DirectoryScanReportsWhatStoppedIt) {
+  // A second package of a kind: the first one found stays loaded.
+  WriteInto(m_Dir, "one.bin", SmallPackage(PACKAGE_WIRELESS, "1.0.0.one"));
+  WriteInto(m_Dir, "two.bin", SmallPackage(PACKAGE_WIRELESS, "2.0.0.two"));
+  EXPECT_EQ(Manager().LoadPackageDirectory(m_Dir.Path()), TEXT_SCAN_DUPLICATE_KIND);
+  EXPECT_TRUE(Manager().IsPackageLoaded(PACKAGE_WIRELESS));
+  EXPECT_FALSE(Manager().IsPackageLoaded(PACKAGE_ROUTER));
+
+  // Nothing usable: slots loaded before the scan are emptied by it.
+  TempDir empty;
+  int kind = PACKAGE_NONE;
+  ASSERT_TRUE(Manager().LoadPackageFile(WriteInto(m_Dir, "old.img", SmallPackage(PACKAGE_ROUTER)), kind));
+  EXPECT_EQ(Manager().LoadPackageDirectory(empty.Path()), TEXT_SCAN_NO_PACKAGE);
+  EXPECT_FALSE(Manager().IsPackageLoaded(PACKAGE_ROUTER));
+  EXPECT_FALSE(Manager().IsPackageLoaded(PACKAGE_WIRELESS));
+  EXPECT_EQ(Manager().LoadPackageDirectory(m_Dir.File("no-such-directory")), TEXT_SCAN_NO_PACKAGE);
+}
+
 TEST_F(DownloadManager, SlotQueriesAreSafeForAnyIndex) {
   EXPECT_EQ(Manager().GetPackageVersion(PACKAGE_ROUTER), "");
   for (int slot : {-1, 3, 100}) {
@@ -108,14 +136,11 @@ TEST_F(DownloadManager, SlotQueriesAreSafeForAnyIndex) {
 
 TEST_F(DownloadManager, PositionsAndTheirTexts) {
   CDownloadManager& manager = Manager();
-  EXPECT_EQ(&manager, &CDownloadManager::Instance());
   EXPECT_EQ(manager.GetPositionCount(), 0);
-  EXPECT_FALSE(manager.m_bOneClick);
-  EXPECT_EQ(manager.m_pDisplay, nullptr);
 
   TerminalIdentity a{{0x00, 0x1A, 0x2B, 0xC3, 0xD4, 0xFF}, {127, 0, 0, 2}};
   TerminalIdentity b{{1, 2, 3, 4, 5, 6}, {127, 10, 200, 255}};
-  manager.m_Positions = {a, b};
+  manager.SetPositions({a, b});
   EXPECT_EQ(manager.GetPositionCount(), 2);
   EXPECT_EQ(manager.GetPosition(1), b);
   EXPECT_EQ(manager.GetPosition(0).MacText(), "00-1A-2B-C3-D4-FF");
@@ -124,10 +149,26 @@ TEST_F(DownloadManager, PositionsAndTheirTexts) {
   EXPECT_EQ(manager.GetPosition(2), TerminalIdentity{});
   EXPECT_EQ(manager.GetPosition(-1).MacText(), "00-00-00-00-00-00");
 
-  manager.m_bOneClick = true;
-  manager.ResetForTest();
+  manager.ClearPositions();
   EXPECT_EQ(manager.GetPositionCount(), 0);
-  EXPECT_FALSE(manager.m_bOneClick);
+}
+
+TEST(DownloadManagerObject, EachEngineKeepsItsOwnState) {
+  // Two front ends in one process (or two tests) never see each other's positions or packages.
+  CDownloadManager first;
+  CDownloadManager second;
+  first.SetPositions({TerminalIdentity{{1, 2, 3, 4, 5, 6}, {127, 0, 0, 9}}});
+  static const std::vector<std::uint8_t> package = SmallPackage(PACKAGE_ROUTER, "4.4.4.");
+  ASSERT_EQ(first.StorePackage([] {
+    CFirmwarePackage parsed;
+    parsed.SetMemory(package);
+    EXPECT_TRUE(parsed.Parse());
+    return parsed;
+  }()), PACKAGE_ROUTER);
+  EXPECT_EQ(first.GetPositionCount(), 1);
+  EXPECT_TRUE(first.IsPackageLoaded(PACKAGE_ROUTER));
+  EXPECT_EQ(second.GetPositionCount(), 0);
+  EXPECT_FALSE(second.IsPackageLoaded(PACKAGE_ROUTER));
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "package/byte_order.h"
+#include "platform/byte_order.h"
 #include "package/firmware_package.h"
 #include "package/package_builder.h"
 #include "package/package_test_util.h"

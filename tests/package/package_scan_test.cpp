@@ -1,13 +1,14 @@
+#include "package/package_scan.h"
+
 #include <gtest/gtest.h>
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "engine/download_manager.h"
-#include "package/package_scan.h"
 #include "package/package_test_util.h"
 
 namespace zel {
@@ -17,62 +18,65 @@ using test::SmallPackage;
 using test::TempDir;
 using test::WriteInto;
 
-class PackageScan : public ::testing::Test {
- protected:
-  void SetUp() override { Manager().ResetForTest(); }
-  void TearDown() override { Manager().ResetForTest(); }
-
-  static CDownloadManager& Manager() { return CDownloadManager::Instance(); }
-
-  std::vector<std::uint8_t> Damaged(int kind) {
-    std::vector<std::uint8_t> bytes = SmallPackage(kind);
-    bytes[bytes.size() - 100] ^= 0x01;  // inside the last block
-    return bytes;
-  }
-
-  // Runs the scan and returns the message identifier (0 on success).
-  int Scan(bool expectOk) {
-    int message = -1;
-    EXPECT_EQ(ScanProgramDirectory(message, m_Dir.Path()), expectOk);
-    return message;
-  }
-
-  TempDir m_Dir;
-};
-
-TEST_F(PackageScan, FillsBothSlotsByContentWhateverTheNames) {
-  WriteInto(m_Dir, "wireless-looking-name.BIN", SmallPackage(PACKAGE_ROUTER, "1.1.1.router"));
-  WriteInto(m_Dir, "r.bin", SmallPackage(PACKAGE_WIRELESS, "2.2.2.wireless"));
-  EXPECT_EQ(Scan(true), 0);
-  EXPECT_EQ(Manager().GetPackageVersion(PACKAGE_ROUTER), "1.1.1.router");
-  EXPECT_EQ(Manager().GetPackageVersion(PACKAGE_WIRELESS), "2.2.2.wireless");
-  EXPECT_EQ(Manager().Package(PACKAGE_WIRELESS).GetPath(), m_Dir.File("r.bin"));
-  EXPECT_FALSE(Manager().IsPackageLoaded(PACKAGE_NONE));
+std::vector<std::uint8_t> Damaged(int kind) {
+  std::vector<std::uint8_t> bytes = SmallPackage(kind);
+  bytes[bytes.size() - 100] ^= 0x01;  // inside the last block
+  return bytes;
 }
 
-TEST_F(PackageScan, SecondPackageOfAKindStopsTheScanAndKeepsTheFirst) {
-  WriteInto(m_Dir, "one.bin", SmallPackage(PACKAGE_WIRELESS, "1.0.0.one"));
-  WriteInto(m_Dir, "two.bin", SmallPackage(PACKAGE_WIRELESS, "2.0.0.two"));
-  // The scan follows the directory's own listing order; learn it the same way.
+// The scan's package of `kind`, null when it found none.
+const CFirmwarePackage* Found(const PackageScan& scan, int kind) {
+  for (const CFirmwarePackage& package : scan.packages)
+    if (package.GetKind() == kind) return &package;
+  return nullptr;
+}
+
+// The first of `names` in the directory's own listing order (the order the scan follows).
+std::string FirstListed(const std::string& dir, const std::vector<std::string>& names) {
+  DIR* stream = ::opendir(dir.c_str());
+  if (stream == nullptr) return {};
   std::string first;
-  DIR* dir = ::opendir(m_Dir.Path().c_str());
-  ASSERT_NE(dir, nullptr);
-  while (const dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name == "one.bin" || name == "two.bin") {
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (std::find(names.begin(), names.end(), name) != names.end()) {
       first = name;
       break;
     }
   }
-  ::closedir(dir);
-
-  EXPECT_EQ(Scan(false), MSG_SCAN_DUPLICATE_KIND);
-  EXPECT_TRUE(Manager().IsPackageLoaded(PACKAGE_WIRELESS));
-  EXPECT_EQ(Manager().Package(PACKAGE_WIRELESS).GetPath(), m_Dir.File(first));
-  EXPECT_FALSE(Manager().IsPackageLoaded(PACKAGE_ROUTER));
+  ::closedir(stream);
+  return first;
 }
 
-TEST_F(PackageScan, NothingUsableReportsNoPackage) {
+TEST(PackageScan, FindsOnePackageOfEachKindByContentWhateverTheNames) {
+  TempDir dir;
+  WriteInto(dir, "wireless-looking-name.BIN", SmallPackage(PACKAGE_ROUTER, "1.1.1.router"));
+  WriteInto(dir, "r.bin", SmallPackage(PACKAGE_WIRELESS, "2.2.2.wireless"));
+  const PackageScan scan = ScanPackageDirectory(dir.Path());
+  EXPECT_EQ(scan.status, PackageScanStatus::kOk);
+  ASSERT_EQ(scan.packages.size(), 2u);
+  ASSERT_NE(Found(scan, PACKAGE_ROUTER), nullptr);
+  ASSERT_NE(Found(scan, PACKAGE_WIRELESS), nullptr);
+  EXPECT_EQ(Found(scan, PACKAGE_ROUTER)->GetVersionText(), "1.1.1.router");
+  EXPECT_EQ(Found(scan, PACKAGE_WIRELESS)->GetVersionText(), "2.2.2.wireless");
+  EXPECT_EQ(Found(scan, PACKAGE_WIRELESS)->GetPath(), dir.File("r.bin"));
+  for (const CFirmwarePackage& package : scan.packages) EXPECT_TRUE(package.IsParsed());
+}
+
+TEST(PackageScan, SecondPackageOfAKindStopsTheScanAndKeepsTheFirst) {
+  TempDir dir;
+  WriteInto(dir, "one.bin", SmallPackage(PACKAGE_WIRELESS, "1.0.0.one"));
+  WriteInto(dir, "two.bin", SmallPackage(PACKAGE_WIRELESS, "2.0.0.two"));
+  const std::string first = FirstListed(dir.Path(), {"one.bin", "two.bin"});
+  ASSERT_FALSE(first.empty());
+
+  const PackageScan scan = ScanPackageDirectory(dir.Path());
+  EXPECT_EQ(scan.status, PackageScanStatus::kDuplicateKind);
+  ASSERT_NE(Found(scan, PACKAGE_WIRELESS), nullptr);
+  EXPECT_EQ(Found(scan, PACKAGE_WIRELESS)->GetPath(), dir.File(first));
+  EXPECT_EQ(Found(scan, PACKAGE_ROUTER), nullptr);
+}
+
+TEST(PackageScan, NothingUsableReportsNoPackage) {
   struct Case {
     const char* name;
     std::vector<std::pair<std::string, std::vector<std::uint8_t>>> files;
@@ -92,27 +96,26 @@ TEST_F(PackageScan, NothingUsableReportsNoPackage) {
     TempDir dir;
     for (const auto& [name, bytes] : c.files) WriteInto(dir, name, bytes);
     std::filesystem::create_directory(dir.File("folder.bin"));
-    // Slots loaded before the scan are emptied by it.
-    int kind = PACKAGE_NONE;
-    ASSERT_TRUE(Manager().LoadPackageFile(WriteInto(m_Dir, "old.img", SmallPackage(PACKAGE_ROUTER)), kind));
-    int message = -1;
-    EXPECT_FALSE(ScanProgramDirectory(message, dir.Path()));
-    EXPECT_EQ(message, MSG_SCAN_NO_PACKAGE);
-    EXPECT_FALSE(Manager().IsPackageLoaded(PACKAGE_ROUTER));
-    EXPECT_FALSE(Manager().IsPackageLoaded(PACKAGE_WIRELESS));
+    const PackageScan scan = ScanPackageDirectory(dir.Path());
+    EXPECT_EQ(scan.status, PackageScanStatus::kNoPackage);
+    EXPECT_TRUE(scan.packages.empty());
   }
-  int message = -1;
-  EXPECT_FALSE(ScanProgramDirectory(message, m_Dir.File("no-such-directory")));
-  EXPECT_EQ(message, MSG_SCAN_NO_PACKAGE);
+  TempDir dir;
+  const PackageScan missing = ScanPackageDirectory(dir.File("no-such-directory"));
+  EXPECT_EQ(missing.status, PackageScanStatus::kNoPackage);
+  EXPECT_TRUE(missing.packages.empty());
 }
 
-TEST_F(PackageScan, DamagedFilesAreSkippedBesideGoodOnes) {
-  WriteInto(m_Dir, "bad-router.bin", Damaged(PACKAGE_ROUTER));
-  WriteInto(m_Dir, "bad-wireless.bin", Damaged(PACKAGE_WIRELESS));
-  WriteInto(m_Dir, "good.bin", SmallPackage(PACKAGE_WIRELESS, "3.3.3."));
-  EXPECT_EQ(Scan(true), 0);
-  EXPECT_EQ(Manager().GetPackageVersion(PACKAGE_WIRELESS), "3.3.3.");
-  EXPECT_FALSE(Manager().IsPackageLoaded(PACKAGE_ROUTER));
+TEST(PackageScan, DamagedFilesAreSkippedBesideGoodOnes) {
+  TempDir dir;
+  WriteInto(dir, "bad-router.bin", Damaged(PACKAGE_ROUTER));
+  WriteInto(dir, "bad-wireless.bin", Damaged(PACKAGE_WIRELESS));
+  WriteInto(dir, "good.bin", SmallPackage(PACKAGE_WIRELESS, "3.3.3."));
+  const PackageScan scan = ScanPackageDirectory(dir.Path());
+  EXPECT_EQ(scan.status, PackageScanStatus::kOk);
+  ASSERT_NE(Found(scan, PACKAGE_WIRELESS), nullptr);
+  EXPECT_EQ(Found(scan, PACKAGE_WIRELESS)->GetVersionText(), "3.3.3.");
+  EXPECT_EQ(Found(scan, PACKAGE_ROUTER), nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "package/package_builder.h"
+#include "platform/file_write.h"
 #include "support/temp_env.h"
 
 namespace zel::test {
@@ -14,7 +15,7 @@ namespace zel::test {
 inline std::string WriteInto(const TempDir& dir, const std::string& name, const std::vector<std::uint8_t>& bytes) {
   std::string path = dir.File(name);
   std::string error;
-  EXPECT_TRUE(WriteBytesToFile(path, bytes, &error)) << error;
+  EXPECT_TRUE(WriteWholeFile(path, bytes, &error)) << error;
   return path;
 }
 

@@ -4,53 +4,11 @@
 
 #include <thread>
 
-#include "platform/ipv4.h"
 #include "platform/profile_file.h"
 #include "support/temp_env.h"
 
 namespace zel {
 namespace {
-
-TEST(Ipv4, ParsesOnlyPlainDottedDecimal) {
-  struct Case {
-    const char* text;
-    bool ok;
-    std::uint8_t octets[4];
-  };
-  const Case cases[] = {
-      {"127.0.0.1", true, {127, 0, 0, 1}},
-      {"0.0.0.0", true, {0, 0, 0, 0}},
-      {"255.255.255.255", true, {255, 255, 255, 255}},
-      {"127.000.01.9", true, {127, 0, 1, 9}},  // leading zeros are decimal, not octal
-      {"256.0.0.1", false, {}},
-      {"1.2.3", false, {}},
-      {"1.2.3.4.5", false, {}},
-      {"1..2.3", false, {}},
-      {" 1.2.3.4", false, {}},
-      {"1.2.3.4 ", false, {}},
-      {"1.2.3.4\n", false, {}},
-      {"1.2.3.-4", false, {}},
-      {"+1.2.3.4", false, {}},
-      {"0x7f.0.0.1", false, {}},
-      {"1234.1.1.1", false, {}},
-      {"0001.1.1.1", false, {}},
-      {"a.b.c.d", false, {}},
-      {"", false, {}},
-      {"127.0.0.1.", false, {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    std::uint8_t out[4] = {9, 9, 9, 9};
-    ASSERT_EQ(ParseIpv4(c.text, out), c.ok);
-    if (c.ok) {
-      EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), std::vector<std::uint8_t>(c.octets, c.octets + 4));
-    } else {
-      EXPECT_EQ(std::vector<std::uint8_t>(out, out + 4), std::vector<std::uint8_t>(4, 9));
-    }
-  }
-  const std::uint8_t address[4] = {127, 0, 10, 255};
-  EXPECT_EQ(FormatIpv4(address), "127.0.10.255");
-}
 
 class NetworkProfileTest : public ::testing::Test {
  protected:
@@ -100,9 +58,9 @@ TEST_F(NetworkProfileTest, FileValuesAndEnvironmentOverrides) {
 
   std::vector<std::string> problems;
   NetworkProfile p = LoadNetworkProfile(&problems);
-  EXPECT_EQ(p.defaultRouterIp, "127.0.0.2");
-  EXPECT_EQ(p.defaultBroadcast, "127.0.0.255");
-  EXPECT_EQ(p.limitedBroadcast, "127.0.0.4");
+  EXPECT_EQ(FormatIpv4(p.defaultRouterIp), "127.0.0.2");
+  EXPECT_EQ(FormatIpv4(p.defaultBroadcast), "127.0.0.255");
+  EXPECT_EQ(FormatIpv4(p.limitedBroadcast), "127.0.0.4");
   EXPECT_EQ(p.devicePort, 40100);
   EXPECT_EQ(p.telnetPort, 40002);
   EXPECT_EQ(p.arpFlushCommand, "true");

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "package/crc16.h"
+#include "platform/crc16.h"
 #include "production/crc_file_format.h"
 #include "production/crc_file_writer.h"
 #include "support/temp_env.h"
@@ -72,7 +72,7 @@ TEST_F(CrcFileTest, ValidFilesOpenAndYieldTheirPayload) {
     EXPECT_EQ(m_file.HeaderLength(), h);
     std::uint8_t header[kPublicHeaderSize];
     ASSERT_TRUE(m_file.GetHeader(header));
-    EXPECT_EQ(ReadU32(header + kPayloadLengthOffset), c.payload);
+    EXPECT_EQ(LoadLe32(header + kPayloadLengthOffset), c.payload);
     std::string read;
     ASSERT_TRUE(m_file.ReadPayload(read));
     EXPECT_EQ(read, payload);
@@ -83,7 +83,7 @@ TEST_F(CrcFileTest, ValidFilesOpenAndYieldTheirPayload) {
 TEST_F(CrcFileTest, EmptyPayloadAndWholeBlockPayloadsEndWithAnEmptyBlockChecksum) {
   const Bytes empty = Build("");
   ASSERT_EQ(empty.size(), 194u);
-  EXPECT_EQ(ReadU16(empty.data() + kBlockTableOffset), 0x0000);
+  EXPECT_EQ(LoadLe16(empty.data() + kBlockTableOffset), 0x0000);
   ASSERT_TRUE(OpenBytes(empty));
   std::string read = "x";
   EXPECT_TRUE(m_file.ReadPayload(read));
@@ -91,14 +91,14 @@ TEST_F(CrcFileTest, EmptyPayloadAndWholeBlockPayloadsEndWithAnEmptyBlockChecksum
 
   const std::string block = TextPayload(16384);
   const Bytes full = Build(block);
-  ASSERT_EQ(ReadU32(full.data()), 196u);  // two checksums
-  EXPECT_EQ(ReadU16(full.data() + kBlockTableOffset),
+  ASSERT_EQ(LoadLe32(full.data()), 196u);  // two checksums
+  EXPECT_EQ(LoadLe16(full.data() + kBlockTableOffset),
             Crc16(reinterpret_cast<const std::uint8_t*>(block.data()), block.size()));
-  EXPECT_EQ(ReadU16(full.data() + kBlockTableOffset + 2), 0x0000);
+  EXPECT_EQ(LoadLe16(full.data() + kBlockTableOffset + 2), 0x0000);
   EXPECT_TRUE(OpenBytes(full)) << m_file.LastErrorText();
   // The same payload with only one checksum in the table is refused.
   Bytes oneEntry = full;
-  WriteU16(oneEntry.data() + kBlockTableOffset + 2, 0x1234);
+  StoreLe16(oneEntry.data() + kBlockTableOffset + 2, 0x1234);
   ResealCrcFileHeader(oneEntry);
   EXPECT_FALSE(OpenBytes(oneEntry));
 }
@@ -106,10 +106,10 @@ TEST_F(CrcFileTest, EmptyPayloadAndWholeBlockPayloadsEndWithAnEmptyBlockChecksum
 TEST_F(CrcFileTest, DamagedFilesAreRefusedWithTheFailedCheckNamed) {
   const std::string payload = TextPayload(40000);
   const Bytes good = Build(payload);
-  const std::uint32_t h = ReadU32(good.data());
+  const std::uint32_t h = LoadLe32(good.data());
   auto withHeaderLength = [&](std::uint32_t value) {
     Bytes b = good;
-    WriteU32(b.data(), value);
+    StoreLe32(b.data(), value);
     ResealCrcFileHeader(b);
     return b;
   };
@@ -131,7 +131,7 @@ TEST_F(CrcFileTest, DamagedFilesAreRefusedWithTheFailedCheckNamed) {
       {"extra byte", [&] { Bytes b = good; b.push_back('\n'); return b; }, "file size"},
       {"one byte missing", [&] { return Bytes(good.begin(), good.end() - 1); }, "file size"},
       {"payload length changed and resealed",
-       [&] { Bytes b = good; WriteU32(b.data() + 4, 39999); ResealCrcFileHeader(b); return b; }, "file size"},
+       [&] { Bytes b = good; StoreLe32(b.data() + 4, 39999); ResealCrcFileHeader(b); return b; }, "file size"},
       {"bit flipped in first block", [&] { Bytes b = good; b[h + 10] ^= 0x01; return b; }, "block 0 checksum"},
       {"bit flipped in last block", [&] { Bytes b = good; b.back() ^= 0x80; return b; }, "block 2 checksum"},
       {"block checksum changed and resealed",
@@ -177,14 +177,14 @@ TEST_F(CrcFileTest, HeaderTooShortForItsBlockTableIsRefused) {
   }
   ASSERT_TRUE(found);
   const Bytes full = Build(payload);
-  ASSERT_EQ(ReadU32(full.data()), 198u);
-  ASSERT_EQ(ReadU16(full.data() + kBlockTableOffset + 2), 0x0000);
+  ASSERT_EQ(LoadLe32(full.data()), 198u);
+  ASSERT_EQ(LoadLe16(full.data() + kBlockTableOffset + 2), 0x0000);
   ASSERT_TRUE(OpenBytes(full)) << m_file.LastErrorText();
 
   Bytes shortHeader(194 + payload.size());
   std::copy(full.begin(), full.begin() + 194, shortHeader.begin());
   std::copy(payload.begin(), payload.end(), shortHeader.begin() + 194);
-  WriteU32(shortHeader.data(), 194);
+  StoreLe32(shortHeader.data(), 194);
   ResealCrcFileHeader(shortHeader);
   std::string error;
   EXPECT_FALSE(OpenBytes(shortHeader, &error));
@@ -270,7 +270,7 @@ TEST(CrcFileWriter, RefusesHeaderLengthsItCannotProduce) {
   // A payload needing more checksums than the largest header holds.
   EXPECT_FALSE(BuildCrcFile(std::string(5024u * 16384u, 'x'), out));
   EXPECT_TRUE(BuildCrcFile(std::string(5023u * 16384u, 'x'), out));
-  EXPECT_EQ(ReadU32(out.data()), 10240u);
+  EXPECT_EQ(LoadLe32(out.data()), 10240u);
 }
 
 }  // namespace

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/clock.h"
-#include "production/at_commands.h"
+#include "protocol/at/at_commands.h"
+#include "protocol/diag_caller.h"
 #include "protocol/router/router_control.h"
-#include "protocol/wireless/diag_caller.h"
 #include "support/diag_test_env.h"
 #include "support/termsim_harness.h"
 #include "transport/network_profile.h"
@@ -66,33 +66,33 @@ class DiagCallerTermsim : public ::testing::Test {
 TEST_F(DiagCallerTermsim, AtQueriesReadTheModulesIdentity) {
   StartSim({});
   std::string text;
-  EXPECT_TRUE(m_caller.AT_QuerySn(text));
+  EXPECT_TRUE(m_caller.At().AT_QuerySn(text));
   EXPECT_EQ(text, "ABCDEF0123456789");
-  EXPECT_TRUE(m_caller.AT_QueryBoardSn(text));
+  EXPECT_TRUE(m_caller.At().AT_QueryBoardSn(text));
   EXPECT_EQ(text, "ZB1234XYZ0000001");
-  EXPECT_TRUE(m_caller.AT_QueryImei(text));
+  EXPECT_TRUE(m_caller.At().AT_QueryImei(text));
   EXPECT_EQ(text, "356996010000017");
-  EXPECT_TRUE(m_caller.AT_QueryVersion(text));
+  EXPECT_TRUE(m_caller.At().AT_QueryVersion(text));
   EXPECT_EQ(text, "11.608.13.02.00");
-  EXPECT_TRUE(m_caller.AT_CheckSimState(0));
-  EXPECT_TRUE(m_caller.AT_NvBackup());
+  EXPECT_TRUE(m_caller.At().AT_CheckSimState(0));
+  EXPECT_TRUE(m_caller.At().AT_NvBackup());
   EXPECT_EQ(Terminal()["nv_backups"], 1);
 }
 
 TEST_F(DiagCallerTermsim, AtWritesLocksAndEmergencyNumbers) {
   StartSim({});
   std::string state;
-  EXPECT_TRUE(m_caller.AT_SimLock(AT_LOCK_SET, "ab12cd34", {"00101", "00102"}, state));
-  EXPECT_TRUE(m_caller.AT_SimLock(AT_LOCK_QUERY, "ab12cd34", {}, state));
+  EXPECT_TRUE(m_caller.At().AT_SimLock(AT_LOCK_SET, "ab12cd34", {"00101", "00102"}, state));
+  EXPECT_TRUE(m_caller.At().AT_SimLock(AT_LOCK_QUERY, "ab12cd34", {}, state));
   EXPECT_NE(state.find("2,00101,00102"), std::string::npos) << state;
-  EXPECT_TRUE(m_caller.AT_PinLock(AT_LOCK_SET, "ef56ab78", 2, 5, "1234", state));
-  EXPECT_TRUE(m_caller.AT_PinLock(AT_LOCK_QUERY, "ef56ab78", 0, 0, "", state));
-  EXPECT_TRUE(m_caller.AT_PinLock(AT_LOCK_UNLOCK, "ef56ab78", 0, 0, "", state));
+  EXPECT_TRUE(m_caller.At().AT_PinLock(AT_LOCK_SET, "ef56ab78", 2, 5, "1234", state));
+  EXPECT_TRUE(m_caller.At().AT_PinLock(AT_LOCK_QUERY, "ef56ab78", 0, 0, "", state));
+  EXPECT_TRUE(m_caller.At().AT_PinLock(AT_LOCK_UNLOCK, "ef56ab78", 0, 0, "", state));
 
   const std::vector<EmergencyNumberEntry> entries = {{1, 2, "*99#", 1, 0, "460"},
                                                      {2, 2, "112", 16, 1, "460"}};
-  for (const EmergencyNumberEntry& entry : entries) EXPECT_TRUE(m_caller.AT_WriteEmergencyNumber(entry));
-  EXPECT_TRUE(m_caller.AT_CheckEmergencyNumbers(entries));
+  for (const EmergencyNumberEntry& entry : entries) EXPECT_TRUE(m_caller.At().AT_WriteEmergencyNumber(entry));
+  EXPECT_TRUE(m_caller.At().AT_CheckEmergencyNumbers(entries));
 
   const nlohmann::json& t = Terminal();
   EXPECT_EQ(t["sim_lock"]["enabled"], true);
@@ -104,14 +104,14 @@ TEST_F(DiagCallerTermsim, AtWritesLocksAndEmergencyNumbers) {
 TEST_F(DiagCallerTermsim, DownloaderWritesAUnitBlockByBlock) {
   StartSim({});
   EnterDownloader();
-  ASSERT_TRUE(m_caller.StartRecvThread());
+  ASSERT_TRUE(m_caller.Link().StartRecvThread());
   std::vector<std::uint8_t> data(4097);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7);
-  ASSERT_TRUE(m_caller.DLD_Init(0xA0000, static_cast<std::uint32_t>(data.size())));
-  EXPECT_TRUE(m_caller.DIAG_Write(1, 4096, data.data()));
-  EXPECT_TRUE(m_caller.DIAG_Write(2, 1, data.data() + 4096));
-  EXPECT_TRUE(m_caller.DLD_End(0xA0000, static_cast<std::uint32_t>(data.size())));
-  EXPECT_TRUE(m_caller.DIAG_Reset());
+  ASSERT_TRUE(m_caller.Dloader().DLD_Init(0xA0000, static_cast<std::uint32_t>(data.size())));
+  EXPECT_TRUE(m_caller.Dloader().DIAG_Write(1, 4096, data.data()));
+  EXPECT_TRUE(m_caller.Dloader().DIAG_Write(2, 1, data.data() + 4096));
+  EXPECT_TRUE(m_caller.Dloader().DLD_End(0xA0000, static_cast<std::uint32_t>(data.size())));
+  EXPECT_TRUE(m_caller.Dloader().DIAG_Reset());
   EXPECT_TRUE(m_caller.Disconnect());
 
   const nlohmann::json& t = Terminal();
@@ -128,12 +128,12 @@ TEST_F(DiagCallerTermsim, DownloaderWritesAUnitBlockByBlock) {
 TEST_F(DiagCallerTermsim, NegativeAcknowledgementsAreRetriedUntilTheBlockIsTaken) {
   StartSim({"--fault", "nak:0:0.3", "--seed", "7"});
   EnterDownloader();
-  ASSERT_TRUE(m_caller.StartRecvThread());
+  ASSERT_TRUE(m_caller.Link().StartRecvThread());
   std::vector<std::uint8_t> data(4096 * 6, 0x7E);
-  ASSERT_TRUE(m_caller.DLD_Init(0xB0000, static_cast<std::uint32_t>(data.size())));
+  ASSERT_TRUE(m_caller.Dloader().DLD_Init(0xB0000, static_cast<std::uint32_t>(data.size())));
   for (std::uint32_t block = 1; block <= 6; ++block)
-    ASSERT_TRUE(m_caller.DIAG_Write(block, 4096, data.data() + (block - 1) * 4096));
-  ASSERT_TRUE(m_caller.DLD_End(0xB0000, static_cast<std::uint32_t>(data.size())));
+    ASSERT_TRUE(m_caller.Dloader().DIAG_Write(block, 4096, data.data() + (block - 1) * 4096));
+  ASSERT_TRUE(m_caller.Dloader().DLD_End(0xB0000, static_cast<std::uint32_t>(data.size())));
 
   const nlohmann::json& t = Terminal();
   ASSERT_EQ(t["wireless_units"].size(), 1u) << t.dump(2);

@@ -1,4 +1,4 @@
-#include "protocol/wireless/diag_caller.h"
+#include "protocol/diag_caller.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "protocol/router/router_packet.h"
+#include "protocol/router/router_result.h"
 #include "protocol/wireless/dloader_commands.h"
 #include "support/diag_test_env.h"
 #include "support/hex_literal.h"
@@ -52,7 +53,7 @@ std::string ExecuteLine(int attempt, const std::string& rest) {
 
 TEST_F(DiagCallerTest, NegativeAcknowledgementsAreRetriedFiveTimes) {
   ServeFrames([](const PeerBytes&) { return std::vector<PeerBytes>{Hex("03 00 01")}; });
-  EXPECT_FALSE(caller.DLD_Init(0x90000, 4097));
+  EXPECT_FALSE(caller.Dloader().DLD_Init(0x90000, 4097));
 
   const std::vector<PeerBytes> frames = peer.ReceivedFrames();
   ASSERT_EQ(frames.size(), 5u);
@@ -100,7 +101,7 @@ TEST_F(DiagCallerTest, ResponsesDecideBetweenRetryGiveUpAndSuccess) {
     });
     CDiagCaller reset(caseLog.Ptr());
     ASSERT_TRUE(reset.Connect("127.0.0.1", casePeer.Port()));
-    EXPECT_EQ(reset.DIAG_Reset(), c.ok);
+    EXPECT_EQ(reset.Dloader().DIAG_Reset(), c.ok);
     EXPECT_EQ(caseLog.Lines(), c.lines);
     const std::vector<PeerBytes> frames = casePeer.ReceivedFrames();
     EXPECT_EQ(frames.size(), c.requests);
@@ -111,7 +112,7 @@ TEST_F(DiagCallerTest, ResponsesDecideBetweenRetryGiveUpAndSuccess) {
 TEST_F(DiagCallerTest, SilentModuleGivesReadFailOnEveryAttempt) {
   ShortTimeouts();
   ServeFrames([](const PeerBytes&) { return std::vector<PeerBytes>{}; });
-  EXPECT_FALSE(caller.DLD_End(0xA0000, 10));
+  EXPECT_FALSE(caller.Dloader().DLD_End(0xA0000, 10));
   std::vector<std::string> expected;
   for (int i = 1; i <= 5; ++i) expected.push_back(ExecuteLine(i, "Read Fail"));
   expected.push_back("DLD_End: Write or Read Fail");
@@ -123,8 +124,8 @@ TEST_F(DiagCallerTest, SilentModuleGivesReadFailOnEveryAttempt) {
 }
 
 TEST_F(DiagCallerTest, CommandsWithoutConnectionFailOnEveryWrite) {
-  EXPECT_FALSE(caller.DIAG_Reset());
-  EXPECT_FALSE(caller.DIAG_Write(1, 3, Hex("01 02 03").data()));
+  EXPECT_FALSE(caller.Dloader().DIAG_Reset());
+  EXPECT_FALSE(caller.Dloader().DIAG_Write(1, 3, Hex("01 02 03").data()));
   std::vector<std::string> expected;
   for (int i = 1; i <= 5; ++i) expected.push_back(ExecuteLine(i, "Write Fail"));
   expected.push_back("DIAG_Reset: Write or Read Fail");
@@ -134,13 +135,13 @@ TEST_F(DiagCallerTest, CommandsWithoutConnectionFailOnEveryWrite) {
 
 TEST_F(DiagCallerTest, DisconnectedCallerFailsAndCanReconnect) {
   ServeFrames([](const PeerBytes&) { return std::vector<PeerBytes>{Hex("02")}; });
-  EXPECT_TRUE(caller.DIAG_Reset());
+  EXPECT_TRUE(caller.Dloader().DIAG_Reset());
   EXPECT_TRUE(caller.Disconnect());
   EXPECT_FALSE(caller.IsConnected());
   EXPECT_TRUE(caller.Disconnect());  // closing a closed caller is fine
-  EXPECT_FALSE(caller.DIAG_Reset());
+  EXPECT_FALSE(caller.Dloader().DIAG_Reset());
   ASSERT_TRUE(caller.Connect("127.0.0.1", peer.Port()));
-  EXPECT_TRUE(caller.DIAG_Reset());
+  EXPECT_TRUE(caller.Dloader().DIAG_Reset());
   EXPECT_EQ(log.Count(ExecuteLine(1, "Write Fail")), 1);
 }
 
@@ -152,8 +153,8 @@ TEST_F(DiagCallerTest, LongEraseUnitsWaitLongerAndCarryTheirFlag) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     return std::vector<PeerBytes>{Hex("02")};
   });
-  EXPECT_TRUE(caller.DLD_Init(0xA0000, 5));
-  EXPECT_TRUE(caller.DLD_Init(0xB0000, 5));
+  EXPECT_TRUE(caller.Dloader().DLD_Init(0xA0000, 5));
+  EXPECT_TRUE(caller.Dloader().DLD_Init(0xB0000, 5));
   const std::vector<PeerBytes> frames = peer.ReceivedFrames();
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[0], Hex("41 00 0A 00 00 00 00 00 05 00 00 00"));
@@ -169,7 +170,7 @@ TEST_F(DiagCallerTest, DataBlockIsResentUnchangedAfterNegativeAcknowledgements) 
   });
   PeerBytes data(4096);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(0x7D + i % 2);
-  EXPECT_TRUE(caller.DIAG_Write(7, static_cast<std::uint16_t>(data.size()), data.data()));
+  EXPECT_TRUE(caller.Dloader().DIAG_Write(7, static_cast<std::uint16_t>(data.size()), data.data()));
 
   const std::vector<PeerBytes> frames = peer.ReceivedFrames();
   ASSERT_EQ(frames.size(), 3u);
@@ -187,7 +188,7 @@ TEST_F(DiagCallerTest, DataBlockIsResentUnchangedAfterNegativeAcknowledgements) 
 TEST_F(DiagCallerTest, DataBlockFailuresAfterSevenAttempts) {
   // An error response is no acknowledgement: the block must not count as written.
   ServeFrames([](const PeerBytes&) { return std::vector<PeerBytes>{Hex("15 42")}; });
-  EXPECT_FALSE(caller.DIAG_Write(1, 2, Hex("AA BB").data()));
+  EXPECT_FALSE(caller.Dloader().DIAG_Write(1, 2, Hex("AA BB").data()));
   EXPECT_EQ(peer.ReceivedFrames().size(), 7u);
   std::vector<std::string> lines = log.Lines();
   ASSERT_EQ(lines.size(), 7u);
@@ -198,9 +199,9 @@ TEST_F(DiagCallerTest, DataBlockFailuresAfterSevenAttempts) {
 TEST_F(DiagCallerTest, DataBlockSilentModuleAndOversizedBlock) {
   ShortTimeouts();
   ServeFrames([](const PeerBytes&) { return std::vector<PeerBytes>{}; });
-  EXPECT_FALSE(caller.DIAG_Write(1, 2, Hex("AA BB").data()));
+  EXPECT_FALSE(caller.Dloader().DIAG_Write(1, 2, Hex("AA BB").data()));
   PeerBytes big(4097, 0x55);
-  EXPECT_FALSE(caller.DIAG_Write(2, static_cast<std::uint16_t>(big.size()), big.data()));
+  EXPECT_FALSE(caller.Dloader().DIAG_Write(2, static_cast<std::uint16_t>(big.size()), big.data()));
   std::vector<std::string> expected;
   for (int i = 1; i <= 7; ++i) expected.push_back("DIAG_Write#" + std::to_string(i) + "> Read Fail");
   expected.push_back("DIAG_Write> block of 4097 bytes exceeds 4096 bytes");
@@ -213,13 +214,13 @@ TEST_F(DiagCallerTest, ReadResponseRespectsTheCallersCapacity) {
   const PeerBytes request = Hex("4B 01 02 03");
   std::uint8_t buffer[4];
   std::size_t length = 99;
-  ASSERT_TRUE(caller.WriteHdlc(true, request.data(), request.size(), 7000));
-  EXPECT_TRUE(caller.ReadResponse(buffer, sizeof buffer, length, 7000));
+  ASSERT_TRUE(caller.Link().WriteHdlc(true, request.data(), request.size(), 7000));
+  EXPECT_TRUE(caller.Dloader().ReadResponse(buffer, sizeof buffer, length, 7000));
   EXPECT_EQ(PeerBytes(buffer, buffer + length), request);
-  ASSERT_TRUE(caller.WriteHdlc(true, request.data(), request.size(), 7000));
-  EXPECT_FALSE(caller.ReadResponse(buffer, 3, length, 7000));
+  ASSERT_TRUE(caller.Link().WriteHdlc(true, request.data(), request.size(), 7000));
+  EXPECT_FALSE(caller.Dloader().ReadResponse(buffer, 3, length, 7000));
   EXPECT_EQ(length, 0u);
-  EXPECT_EQ(caller.ResponseLength(), 4u);  // the frame itself was read
+  EXPECT_EQ(caller.Link().ResponseLength(), 4u);  // the frame itself was read
 }
 
 TEST_F(DiagCallerTest, RouterResultNeedsAFullResultPacket) {
@@ -234,11 +235,11 @@ TEST_F(DiagCallerTest, RouterResultNeedsAFullResultPacket) {
   });
   const PeerBytes poke = Hex("00");
   std::uint32_t result = 0;
-  ASSERT_TRUE(caller.WriteHdlc(true, poke.data(), poke.size(), 2000));
-  EXPECT_TRUE(caller.TCP_GetRouterResult(result));
+  ASSERT_TRUE(caller.Link().WriteHdlc(true, poke.data(), poke.size(), 2000));
+  EXPECT_TRUE(ReceiveRouterResult(caller.Link(), result));
   EXPECT_EQ(result, ROUTER_RESULT_FLASHED);
-  ASSERT_TRUE(caller.WriteHdlc(true, poke.data(), poke.size(), 2000));
-  EXPECT_FALSE(caller.TCP_GetRouterResult(result));
+  ASSERT_TRUE(caller.Link().WriteHdlc(true, poke.data(), poke.size(), 2000));
+  EXPECT_FALSE(ReceiveRouterResult(caller.Link(), result));
 }
 
 TEST_F(DiagCallerTest, ConnectTakesTheDevicePortFromTheNetworkProfile) {
@@ -249,7 +250,7 @@ TEST_F(DiagCallerTest, ConnectTakesTheDevicePortFromTheNetworkProfile) {
     EXPECT_TRUE(caller.Connect("127.0.0.1"));
   }
   ReloadNetworkProfile();
-  EXPECT_TRUE(caller.DIAG_Reset());
+  EXPECT_TRUE(caller.Dloader().DIAG_Reset());
   EXPECT_EQ(peer.Connections(), 1);
 }
 
@@ -257,16 +258,16 @@ TEST_F(DiagCallerTest, TraceShowsCommandsAndReplies) {
   ServeFrames([](const PeerBytes&) { return std::vector<PeerBytes>{Hex("02")}; });
   std::vector<std::string> trace;
   caller.SetTrace([&](const std::string& line) { trace.push_back(line); });
-  EXPECT_TRUE(caller.DLD_Init(0xA0000, 1024));
+  EXPECT_TRUE(caller.Dloader().DLD_Init(0xA0000, 1024));
   EXPECT_EQ(trace, (std::vector<std::string>{">> DLD_Init(unit=0x000A0000 length=1024 flag=0)", "<< ACK"}));
 }
 
 TEST_F(DiagCallerTest, RouterResultArrivingBetweenTwoWaitsIsFound) {
   ShortTimeouts();
   ServeFrames([](const PeerBytes&) { return std::vector<PeerBytes>{}; });
-  ASSERT_TRUE(caller.StartRecvThread());
+  ASSERT_TRUE(caller.Link().StartRecvThread());
   std::uint32_t result = 0;
-  EXPECT_FALSE(caller.TCP_GetRouterResult(result));  // the router is still flashing
+  EXPECT_FALSE(ReceiveRouterResult(caller.Link(), result));  // the router is still flashing
 
   RouterPacket packet = BuildRouterPacket(PKT_RUT, 0);
   packet.value = ROUTER_RESULT_FLASHED;
@@ -276,7 +277,7 @@ TEST_F(DiagCallerTest, RouterResultArrivingBetweenTwoWaitsIsFound) {
   ASSERT_TRUE(peer.SendRaw(frame));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // queued before the next wait
   scale.SetTimeoutScale("0.2");
-  EXPECT_TRUE(caller.TCP_GetRouterResult(result));
+  EXPECT_TRUE(ReceiveRouterResult(caller.Link(), result));
   EXPECT_EQ(result, ROUTER_RESULT_FLASHED);
 }
 
@@ -292,14 +293,14 @@ TEST_F(DiagCallerTest, CommandsTakeTheirAnswerFromTheFrameQueue) {
     }
     return replies;
   });
-  ASSERT_TRUE(caller.StartRecvThread());
-  EXPECT_TRUE(caller.DLD_Init(0x90000, 2));
-  EXPECT_TRUE(caller.DIAG_Write(1, 2, Hex("7E 7D").data()));
-  EXPECT_TRUE(caller.DLD_End(0x90000, 2));
+  ASSERT_TRUE(caller.Link().StartRecvThread());
+  EXPECT_TRUE(caller.Dloader().DLD_Init(0x90000, 2));
+  EXPECT_TRUE(caller.Dloader().DIAG_Write(1, 2, Hex("7E 7D").data()));
+  EXPECT_TRUE(caller.Dloader().DLD_End(0x90000, 2));
   // Raw text cannot be read while the thread takes the bytes for frames.
   std::string reply;
-  EXPECT_FALSE(caller.ExecuteAtCommand("AT\r", reply, "OK", 2000));
-  EXPECT_TRUE(caller.StopRecvThread());
+  EXPECT_FALSE(caller.AtExchange().ExecuteAtCommand("AT\r", reply, "OK", 2000));
+  EXPECT_TRUE(caller.Link().StopRecvThread());
   EXPECT_EQ(log.Lines(), std::vector<std::string>{"ExecuteAtCommand> receive thread running"});
 }
 
@@ -310,7 +311,7 @@ TEST_F(DiagCallerTest, AtReplyIsAccumulatedAcrossReadsAndUpperCased) {
     return std::vector<std::string>{"\r\nnvback", "up ok\r\n"};
   });
   std::string reply;
-  EXPECT_TRUE(caller.ExecuteAtCommand("AT^NVBACKUP\r", reply, "NVBACKUP\\s*OK", 5000));
+  EXPECT_TRUE(caller.AtExchange().ExecuteAtCommand("AT^NVBACKUP\r", reply, "NVBACKUP\\s*OK", 5000));
   EXPECT_EQ(reply, "\r\nNVBACKUP OK\r\n");
   EXPECT_EQ(peer.ReceivedCommands(), std::vector<std::string>{"AT^NVBACKUP"});
 }
@@ -319,7 +320,7 @@ TEST_F(DiagCallerTest, AtUnmatchedReplyIsLoggedPerAttempt) {
   ShortTimeouts();
   ServeText([](const std::string&) { return std::vector<std::string>{"\r\nERROR\r\n"}; });
   std::string reply = "untouched";
-  EXPECT_FALSE(caller.ExecuteAtCommand("AT^SN\r", reply, "SN: ([A-Z0-9]*)\\s*OK", 2000));
+  EXPECT_FALSE(caller.AtExchange().ExecuteAtCommand("AT^SN\r", reply, "SN: ([A-Z0-9]*)\\s*OK", 2000));
   EXPECT_EQ(reply, "untouched");
   EXPECT_EQ(peer.ReceivedCommands().size(), 3u);
   EXPECT_EQ(log.Count("ERROR"), 3);
@@ -332,7 +333,7 @@ TEST_F(DiagCallerTest, AtDrainDiscardsWhatCameBeforeTheCommand) {
   ASSERT_TRUE(peer.SendRaw("\r\nOK\r\n"));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   std::string reply;
-  EXPECT_FALSE(caller.ExecuteAtCommand("AT\r", reply, "OK", 1000));
+  EXPECT_FALSE(caller.AtExchange().ExecuteAtCommand("AT\r", reply, "OK", 1000));
   EXPECT_EQ(log.Count("BUSY"), 3);
 }
 
@@ -340,13 +341,13 @@ TEST_F(DiagCallerTest, AtCommandBytesGoOutUnchanged) {
   ServeText([](const std::string&) { return std::vector<std::string>{"+CGMR:1.2.3.4.5\r\nOK\r\n"}; });
   std::string reply;
   const char command[] = "AT+CGMR\r\n";
-  EXPECT_TRUE(caller.ExecuteAtCommand(command, sizeof command - 1, reply, "OK", 2000));
+  EXPECT_TRUE(caller.AtExchange().ExecuteAtCommand(command, sizeof command - 1, reply, "OK", 2000));
   EXPECT_EQ(peer.ReceivedCommands(), std::vector<std::string>{"AT+CGMR"});
 }
 
 TEST_F(DiagCallerTest, AtWithoutConnectionFailsAtOnce) {
   std::string reply;
-  EXPECT_FALSE(caller.ExecuteAtCommand("AT\r", reply, "OK", 2000));
+  EXPECT_FALSE(caller.AtExchange().ExecuteAtCommand("AT\r", reply, "OK", 2000));
   EXPECT_EQ(log.Lines(), std::vector<std::string>{});
 }
 

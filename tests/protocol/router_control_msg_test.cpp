@@ -118,7 +118,7 @@ TEST(RouterControlMsg, ReadableFormsNameTypeRoleAndFields) {
        "GET_WIRELESS_MODE(127.77.1.1, 00-11-22-33-44-55)"},
       {mode, RcRole::kReply, "WIRELESS_MODE(127.77.1.1, 00-11-22-33-44-55, mode 1)"},
       {odd, RcRole::kReply,
-       "TYPE_9(127.77.1.1, 00-11-22-33-44-55, \"a\\\"b\\x0A\\x01\", value 200)"},
+       "TYPE_9(127.77.1.1, 00-11-22-33-44-55, \"a\\\"b\\n\\x01\", value 200)"},
   };
   for (const Case& c : cases) {
     const std::string line = DescribeRouterControlMsg(c.msg, c.role);

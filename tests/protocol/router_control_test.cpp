@@ -120,9 +120,9 @@ TEST_F(RouterControlTest, FindRouterSkipsNonRoutersOnBothBroadcastAddresses) {
         };
       },
       kRealTime);
-  for (const std::string& destination :
+  for (const Ipv4Address& destination :
        {GetNetworkProfile().defaultBroadcast, GetNetworkProfile().limitedBroadcast}) {
-    SCOPED_TRACE(destination);
+    SCOPED_TRACE(FormatIpv4(destination));
     const std::size_t before = m_peer->Received().size();
     std::vector<std::string> trace;
     CRouterControl link(destination, TerminalIdentity{},
@@ -138,7 +138,7 @@ TEST_F(RouterControlTest, FindRouterSkipsNonRoutersOnBothBroadcastAddresses) {
 
     const std::vector<Datagram> received = m_peer->Received();
     ASSERT_EQ(received.size(), before + 1);
-    EXPECT_EQ(m_peer->ReceivedTo().back(), destination);
+    EXPECT_EQ(m_peer->ReceivedTo().back(), FormatIpv4(destination));
     RouterControlMsg request;
     ASSERT_TRUE(UnframeMessage(received.back(), request));
     EXPECT_EQ(request, RouterControlMsg::Request(RC_MSG_SEARCH, {}, {}));  // all 31 other bytes zero

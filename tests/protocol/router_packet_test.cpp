@@ -98,7 +98,7 @@ TEST(RouterPacket, ReadableForms) {
   result.value = 7;
   EXPECT_EQ(DescribeRouterPacket(result), "RESULT(7 failed)");
   result.name = {'X', '\n', 'Y'};
-  EXPECT_EQ(DescribeRouterPacket(result), "PACKET(\"X?Y\", 7)");
+  EXPECT_EQ(DescribeRouterPacket(result), "PACKET(\"X\\nY\", 7)");
   const RouterPacketBytes bytes = EncodeRouterPacket(BuildRouterPacket(PKT_RUT, 14600));
   RouterPacket decoded;
   ASSERT_TRUE(DecodeRouterPacket(bytes.data(), bytes.size(), decoded));

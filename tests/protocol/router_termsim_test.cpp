@@ -79,7 +79,7 @@ TEST_F(RouterTermsim, EveryControlOperationIsUnderstood) {
     CRouterControl link(profile.defaultBroadcast, TerminalIdentity{});
     ASSERT_TRUE(link.FindRouter(router.mac, router.ip)) << link.LastErrorText();
   }
-  EXPECT_EQ(router.IpText(), profile.defaultRouterIp);
+  EXPECT_EQ(router.ip, profile.defaultRouterIp);
 
   // Address assignment goes through the subnet broadcast, for the router's MAC.
   const Ipv4Address assigned = {127, 77, 1, 201};
@@ -107,7 +107,7 @@ TEST_F(RouterTermsim, EveryControlOperationIsUnderstood) {
   std::vector<TerminalIdentity> routers;
   ASSERT_TRUE(search.FindAllRouters(routers));
   ASSERT_EQ(routers.size(), 1u);
-  EXPECT_EQ(routers[0].IpText(), profile.defaultRouterIp);
+  EXPECT_EQ(routers[0].ip, profile.defaultRouterIp);
   EXPECT_EQ(routers[0].mac, router.mac);
 
   ASSERT_TRUE(m_sim.Stop()) << m_sim.Error();

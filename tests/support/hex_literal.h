@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "transport/hex_dump.h"
+#include "platform/hex_dump.h"
 
 namespace zel::test {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "package/byte_order.h"
+#include "platform/byte_order.h"
 #include "platform/clock.h"
 #include "transport/hdlc_codec.h"
 
@@ -73,7 +73,7 @@ inline Bytes ControlMsg(std::uint8_t type, std::uint32_t ip = 0, const MacBytes&
 }
 
 inline std::uint32_t MsgIp(const Bytes& msg) {
-  return (static_cast<std::uint32_t>(msg[1]) << 24) | (msg[2] << 16) | (msg[3] << 8) | msg[4];
+  return LoadBe32(msg.data() + 1);
 }
 inline MacBytes MsgMac(const Bytes& msg) {
   MacBytes mac{};

@@ -2,7 +2,7 @@
 // transfer and its result, connection handling.
 #include <cerrno>
 
-#include "package/crc16.h"
+#include "platform/crc16.h"
 #include "sim_fixture.h"
 
 namespace zel::test::sim {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "package/crc16.h"
+#include "platform/crc16.h"
 #include "support/hex_literal.h"
-#include "transport/hex_dump.h"
+#include "platform/hex_dump.h"
 
 namespace zel {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "frame_helpers.h"
 #include "transport/hdlc_codec.h"
-#include "transport/hex_dump.h"
+#include "platform/hex_dump.h"
 
 namespace zel {
 namespace {

@@ -12,6 +12,7 @@
 
 #include "package/firmware_package.h"
 #include "package/package_builder.h"
+#include "platform/file_write.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
   }
   zel::BuiltPackage built = zel::BuildPackage(layout);
   std::string error;
-  if (!zel::WriteBytesToFile(output, built.bytes, &error)) {
+  if (!zel::WriteWholeFile(output, built.bytes, &error)) {
     std::fprintf(stderr, "zel-mkpkg: %s\n", error.c_str());
     return 1;
   }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "package/crc16.h"
+#include "platform/crc16.h"
 #include "protocol/wireless/dloader_commands.h"
 #include "sim_wire.h"
 

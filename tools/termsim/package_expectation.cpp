@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "package/crc16.h"
+#include "platform/crc16.h"
 #include "package/firmware_package.h"
 
 namespace zel::termsim {

@@ -70,8 +70,7 @@ bool ReadConfig(const std::string& path, std::vector<CSimTerminal>& terminals, s
 
 struct ProfileAddress {
   const char* name;
-  std::string text;
-  std::uint32_t value = 0;
+  Ipv4Address address;
 };
 
 class CSimulation {
@@ -208,16 +207,15 @@ int CSimulator::Run(const SimOptions& o) {
   std::vector<ProfileAddress> addresses = {{"DEFAULT_ROUTER_IP", profile.defaultRouterIp},
                                            {"DEFAULT_BROADCAST", profile.defaultBroadcast},
                                            {"LIMITED_BROADCAST", profile.limitedBroadcast}};
-  for (auto& a : addresses) {
-    if (!ParseIpv4Host(a.text, a.value)) return Fail(std::string(a.name) + " \"" + a.text + "\" is not an address");
-    if (!policy.Allowed(a.value)) {
-      return Fail(std::string(a.name) + " is " + a.text +
+  for (const auto& a : addresses) {
+    if (!policy.Allowed(Ipv4ToHostOrder(a.address))) {
+      return Fail(std::string(a.name) + " is " + FormatIpv4(a.address) +
                   ", outside 127.0.0.0/8: set ZEL_" + a.name +
                   " to a loopback address, or run in a network namespace and pass --netns NAME");
     }
   }
 
-  std::uint32_t base = addresses[0].value;
+  std::uint32_t base = Ipv4ToHostOrder(addresses[0].address);
   if (!o.baseIp.empty() && !ParseIpv4Host(o.baseIp, base)) return Fail("--base-ip \"" + o.baseIp + "\" is not an address");
 
   CFaultPlan faults(o.seed);
@@ -276,7 +274,8 @@ int CSimulator::Run(const SimOptions& o) {
   const std::uint16_t port = o.port >= 0 ? static_cast<std::uint16_t>(o.port) : profile.devicePort;
   CSimulation simulation(o, report, faults, terminals, recorder, policy);
   std::string error;
-  if (!simulation.Start(port, {addresses[1].value, addresses[2].value}, error)) return Fail(error);
+  if (!simulation.Start(port, {Ipv4ToHostOrder(addresses[1].address), Ipv4ToHostOrder(addresses[2].address)}, error))
+    return Fail(error);
 
   std::printf("READY port=%u\n", static_cast<unsigned>(simulation.Port()));
   std::fflush(stdout);

@@ -10,7 +10,8 @@
 
 #include "at_responder.h"
 #include "downloader.h"
-#include "package/crc16.h"
+#include "platform/crc16.h"
+#include "platform/escape.h"
 #include "platform/clock.h"
 #include "platform/socket.h"
 #include "protocol/router/router_packet.h"
@@ -33,21 +34,6 @@ RouterPacketBytes ResultPacket(std::uint32_t code) {
   packet.SetName("RUT Result");
   packet.value = code;
   return EncodeRouterPacket(packet);
-}
-
-std::string Printable(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '\r') out += "\\r";
-    else if (c == '\n') out += "\\n";
-    else if (u < 0x20 || u >= 0x7F) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", u);
-      out += hex;
-    } else out += c;
-  }
-  return out;
 }
 
 }  // namespace
@@ -312,7 +298,7 @@ void CTcpSession::FinishRouterUnit() {
 
 void CTcpSession::OnText(const std::string& line) {
   CSimTerminal& t = Terminal();
-  m_ctx.Packet(t, true, "AT \"" + Printable(line) + "\"");
+  m_ctx.Packet(t, true, "AT " + QuoteForPrinting(line));
   // Only the wireless module's normal software reads AT commands; the downloader
   // and a restarting module stay silent (the client then takes the module to be
   // in its downloader).
@@ -324,7 +310,7 @@ void CTcpSession::OnText(const std::string& line) {
     SendBytes(echo, m_ctx.ReplyDelay(t, 0));
     return;
   }
-  m_ctx.Packet(t, false, "AT \"" + Printable(reply.text) + "\"");
+  m_ctx.Packet(t, false, "AT " + QuoteForPrinting(reply.text));
   SendBytes(echo, m_ctx.ReplyDelay(t, 0));
   SendBytes(reply.text, m_ctx.ReplyDelay(t, reply.deviceMs));
 }

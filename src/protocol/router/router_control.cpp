@@ -5,9 +5,8 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/ipv4.h"
 #include "transport/hdlc_codec.h"
-#include "transport/hex_dump.h"
+#include "platform/hex_dump.h"
 #include "transport/network_profile.h"
 
 namespace zel {
@@ -23,13 +22,6 @@ std::uint32_t RemainingUntil(std::uint64_t deadline) {
   return now >= deadline ? 0 : static_cast<std::uint32_t>(std::min<std::uint64_t>(deadline - now, 0x7FFFFFFF));
 }
 
-Ipv4Address DefaultRouterAddress() {
-  Ipv4Address address{};
-  // The profile validates its addresses, so this parse only fails on a broken build.
-  ParseIpv4Address(GetNetworkProfile().defaultRouterIp, address);
-  return address;
-}
-
 }  // namespace
 
 std::uint16_t RouterControlPort() { return GetNetworkProfile().devicePort; }
@@ -37,29 +29,30 @@ std::uint16_t RouterControlPort() { return GetNetworkProfile().devicePort; }
 CRouterControl::CRouterControl(const std::string& destination, const TerminalIdentity& identity,
                                RouterTraceSink trace)
     : m_Trace(std::move(trace)) {
-  Open(destination, identity);
+  Ipv4Address address{};
+  if (!ParseIpv4(destination, address)) {
+    m_nLastError = EINVAL;
+    m_strError = "CRouterControl - invalid destination address \"" + destination + "\"\n";
+    return;
+  }
+  Open(address, identity);
 }
 
 CRouterControl::CRouterControl(const Ipv4Address& destination, const TerminalIdentity& identity,
                                RouterTraceSink trace)
     : m_Trace(std::move(trace)) {
-  Open(FormatIpv4(destination.data()), identity);
+  Open(destination, identity);
 }
 
 CRouterControl::~CRouterControl() { m_Port.Close(); }
 
-void CRouterControl::Open(const std::string& destination, const TerminalIdentity& identity) {
-  Ipv4Address address{};
-  if (!ParseIpv4Address(destination, address)) {
-    m_nLastError = EINVAL;
-    m_strError = "CRouterControl - invalid destination address \"" + destination + "\"\n";
-    return;
-  }
-  if (!m_Port.SetAddress(destination, RouterControlPort()) || !m_Port.Open()) {
+void CRouterControl::Open(const Ipv4Address& destination, const TerminalIdentity& identity) {
+  m_Port.SetPeer(SocketAddress{Ipv4ToHostOrder(destination), RouterControlPort()});
+  if (!m_Port.Open()) {
     CopyPortError();
     return;
   }
-  m_Identity.ip = address;
+  m_Identity.ip = destination;
   m_Identity.mac = identity.mac;
   m_bOpened = true;
 }
@@ -234,7 +227,7 @@ bool CRouterControl::SetRouterIp(const Ipv4Address& newIp, const TerminalIdentit
 
 bool CRouterControl::RestoreDefaultIp() {
   if (!m_bOpened) return false;
-  const Ipv4Address defaultIp = DefaultRouterAddress();
+  const Ipv4Address defaultIp = GetNetworkProfile().defaultRouterIp;
   m_Request = RouterControlMsg::Request(RC_MSG_RESTORE_IP, defaultIp, m_Identity.mac);
   if (!SendRequest(RC_WRITE_TIMEOUT_MS)) return false;
   std::uint8_t buffer[RC_MAX_DATAGRAM];

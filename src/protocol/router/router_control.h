@@ -56,8 +56,9 @@ using RouterTraceSink = std::function<void(const std::string& line)>;
 
 class CRouterControl {
  public:
-  // Opens a link towards `destination` (dotted quad) on RouterControlPort().
-  // On success Identity() holds the destination as IP and identity.mac as MAC.
+  // Opens a link towards `destination` on RouterControlPort() (a dotted quad
+  // is parsed once; a malformed one leaves the link closed with EINVAL). On
+  // success Identity() holds the destination as IP and identity.mac as MAC.
   CRouterControl(const std::string& destination, const TerminalIdentity& identity,
                  RouterTraceSink trace = nullptr);
   CRouterControl(const Ipv4Address& destination, const TerminalIdentity& identity,
@@ -116,7 +117,7 @@ class CRouterControl {
   const RouterControlMsg& Reply() const { return m_Reply; }
 
  private:
-  void Open(const std::string& destination, const TerminalIdentity& identity);
+  void Open(const Ipv4Address& destination, const TerminalIdentity& identity);
   void BuildRequest(std::uint8_t type);
   bool SendRequest(std::uint32_t timeoutMs);
   // Receives frames until one decodes to a 32-byte message (stored in

@@ -1,35 +1,20 @@
 #include "protocol/router/router_control_msg.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 
+#include "platform/escape.h"
 #include "platform/ipv4.h"
 
 namespace zel {
 namespace {
 
-std::string Quote(const std::uint8_t* bytes, std::size_t length) {
-  std::string out = "\"";
-  for (std::size_t i = 0; i < length; ++i) {
-    const std::uint8_t c = bytes[i];
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(static_cast<char>(c));
-    } else if (c >= 0x20 && c < 0x7F) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      char escaped[5];
-      std::snprintf(escaped, sizeof(escaped), "\\x%02X", c);
-      out += escaped;
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
 std::size_t TextLength(const std::array<std::uint8_t, rcmsg::kTextSize>& text) {
   return static_cast<std::size_t>(std::find(text.begin(), text.end(), 0) - text.begin());
+}
+
+std::string_view TextOf(const RouterControlMsg& msg) {
+  return {reinterpret_cast<const char*>(msg.text.data()), TextLength(msg.text)};
 }
 
 }  // namespace
@@ -87,13 +72,12 @@ std::string RouterControlTypeName(std::uint8_t type) {
 }
 
 std::string DescribeRouterControlMsg(const RouterControlMsg& msg, RcRole role) {
-  const std::string ip = FormatIpv4(msg.ip.data());
+  const std::string ip = FormatIpv4(msg.ip);
   const std::string mac = FormatMac(msg.mac);
-  const std::size_t textLength = TextLength(msg.text);
   switch (msg.type) {
     case RC_MSG_SEARCH:
       if (role == RcRole::kRequest) return "SEARCH(mac " + mac + ")";
-      return "FOUND(" + mac + ", " + ip + ", " + Quote(msg.text.data(), textLength) + ")";
+      return "FOUND(" + mac + ", " + ip + ", " + QuoteForPrinting(TextOf(msg)) + ")";
     case RC_MSG_GET_WIRELESS_MODE:
       if (role == RcRole::kReply) {
         return "WIRELESS_MODE(" + ip + ", " + mac + ", mode " + std::to_string(msg.value) + ")";
@@ -108,7 +92,7 @@ std::string DescribeRouterControlMsg(const RouterControlMsg& msg, RcRole role) {
     default:
       // Unknown types show every field so nothing the device sent is hidden.
       return RouterControlTypeName(msg.type) + "(" + ip + ", " + mac + ", " +
-             Quote(msg.text.data(), textLength) + ", value " + std::to_string(msg.value) + ")";
+             QuoteForPrinting(TextOf(msg)) + ", value " + std::to_string(msg.value) + ")";
   }
 }
 

@@ -79,8 +79,10 @@ std::string DescribeRouterControlMsg(const RouterControlMsg& msg, RcRole role);
 // Name of a message type ("SEARCH", "SET_IP", ...; "TYPE_7" when unknown).
 std::string RouterControlTypeName(std::uint8_t type);
 
-// Trace line prefixes: what this side sends and what it receives.
+// Trace line prefixes: what this side sends, what it receives, and a note of
+// the caller's between messages.
 inline constexpr const char* kTraceSent = ">> ";
 inline constexpr const char* kTraceReceived = "<< ";
+inline constexpr const char* kTraceNote = "-- ";
 
 }  // namespace zel

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "package/byte_order.h"
+#include "platform/byte_order.h"
+#include "platform/escape.h"
 
 namespace zel {
 namespace {
@@ -72,9 +73,7 @@ std::string DescribeRouterPacket(const RouterPacket& packet) {
   if (name.empty()) {
     return "RESULT(" + value + (packet.value == ROUTER_RESULT_FLASHED ? " flashed)" : " failed)");
   }
-  std::string printable;
-  for (char c : name) printable.push_back(c >= 0x20 && c < 0x7F && c != '"' ? c : '?');
-  return "PACKET(\"" + printable + "\", " + value + ")";
+  return "PACKET(" + QuoteForPrinting(name) + ", " + value + ")";
 }
 
 }  // namespace zel

@@ -36,11 +36,7 @@ bool ParseMac(const std::string& text, MacAddress& out) {
   return true;
 }
 
-bool ParseIpv4Address(const std::string& text, Ipv4Address& out) {
-  return ParseIpv4(text, out.data());
-}
-
 std::string TerminalIdentity::MacText() const { return FormatMac(mac); }
-std::string TerminalIdentity::IpText() const { return FormatIpv4(ip.data()); }
+std::string TerminalIdentity::IpText() const { return FormatIpv4(ip); }
 
 }  // namespace zel

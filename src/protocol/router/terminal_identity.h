@@ -6,10 +6,11 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ipv4.h"
+
 namespace zel {
 
 using MacAddress = std::array<std::uint8_t, 6>;
-using Ipv4Address = std::array<std::uint8_t, 4>;
 
 struct TerminalIdentity {
   MacAddress mac{};
@@ -33,18 +34,5 @@ std::string FormatMac(const MacAddress& mac);
 // "00-11-22-33-44-55" or "00:11:22:33:44:55" (hex digits either case). `out`
 // is written only on success.
 bool ParseMac(const std::string& text, MacAddress& out);
-// Strict dotted quad into an address; `out` is written only on success.
-bool ParseIpv4Address(const std::string& text, Ipv4Address& out);
-
-// The address as a host-order integer (127.0.0.1 == 0x7F000001), the form the
-// socket layer keeps, and back.
-inline std::uint32_t Ipv4ToHostOrder(const Ipv4Address& ip) {
-  return (std::uint32_t{ip[0]} << 24) | (std::uint32_t{ip[1]} << 16) | (std::uint32_t{ip[2]} << 8) |
-         ip[3];
-}
-inline Ipv4Address Ipv4FromHostOrder(std::uint32_t hostOrder) {
-  return {static_cast<std::uint8_t>(hostOrder >> 24), static_cast<std::uint8_t>(hostOrder >> 16),
-          static_cast<std::uint8_t>(hostOrder >> 8), static_cast<std::uint8_t>(hostOrder)};
-}
 
 }  // namespace zel

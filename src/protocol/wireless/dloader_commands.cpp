@@ -3,28 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "transport/hex_dump.h"
+#include "platform/byte_order.h"
+#include "platform/text_format.h"
+#include "platform/hex_dump.h"
 
 namespace zel {
 namespace {
-
-void StoreBe16(std::uint8_t* p, std::uint16_t value) {
-  p[0] = static_cast<std::uint8_t>(value >> 8);
-  p[1] = static_cast<std::uint8_t>(value);
-}
-
-void StoreBe32(std::uint8_t* p, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(value >> (8 * (3 - i)));
-}
-
-std::uint16_t LoadBe16(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
-}
-
-std::uint32_t LoadBe32(const std::uint8_t* p) {
-  return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
-         (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
-}
 
 // Zeroes `size` bytes of `out` when they fit; false otherwise.
 bool Reserve(std::uint8_t* out, std::size_t capacity, std::size_t size) {
@@ -37,12 +21,6 @@ bool AllZero(const std::uint8_t* data, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i)
     if (data[i] != 0) return false;
   return true;
-}
-
-std::string Format(const char* format, auto... args) {
-  char line[160];
-  std::snprintf(line, sizeof line, format, args...);
-  return line;
 }
 
 }  // namespace
@@ -213,7 +191,7 @@ std::string DescribeDiagPayload(const std::uint8_t* data, std::size_t length) {
   if (DecodeDiagReset(data, length)) return "DIAG_Reset";
   DldInitRequest init;
   if (DecodeDldInit(data, length, init)) {
-    std::string line = Format("DLD_Init(unit=0x%08X length=%u flag=%u)", init.unitType,
+    std::string line = FormatText("DLD_Init(unit=0x%08X length=%u flag=%u)", init.unitType,
                               init.dataLength, init.flag);
     if (data[dld_init::RESERVED1] != 0 || data[dld_init::RESERVED2] != 0) line += " reserved!=0";
     return line;
@@ -221,10 +199,10 @@ std::string DescribeDiagPayload(const std::uint8_t* data, std::size_t length) {
   DldWriteHeader write;
   const std::uint8_t* block = nullptr;
   if (DecodeDldWrite(data, length, write, block))
-    return Format("DIAG_Write(block=%u length=%u)", write.blockNumber, write.blockLength);
+    return FormatText("DIAG_Write(block=%u length=%u)", write.blockNumber, write.blockLength);
   DldEndRequest end;
   if (DecodeDldEnd(data, length, end)) {
-    std::string line = Format("DLD_End(unit=0x%08X length=%u flag=%u)", end.unitType,
+    std::string line = FormatText("DLD_End(unit=0x%08X length=%u flag=%u)", end.unitType,
                               end.dataLength, end.flag);
     if (data[dld_end::RESERVED1] != 0 ||
         !AllZero(data + dld_end::RESERVED2, dld_end::RESERVED2_SIZE))
@@ -233,10 +211,10 @@ std::string DescribeDiagPayload(const std::uint8_t* data, std::size_t length) {
   }
   DloaderAck ack;
   if (DecodeDloaderAck(data, length, ack))
-    return ack.hasBlockNumber ? Format("ACK(block=%u)", ack.blockNumber) : std::string("ACK");
+    return ack.hasBlockNumber ? FormatText("ACK(block=%u)", ack.blockNumber) : std::string("ACK");
   DloaderNak nak;
   if (DecodeDloaderNak(data, length, nak))
-    return nak.hasReason ? Format("NAK(reason=0x%04X)", nak.reason) : std::string("NAK");
+    return nak.hasReason ? FormatText("NAK(reason=0x%04X)", nak.reason) : std::string("NAK");
   if (IsDiagErrorCode(data[0])) {
     const char* name = data[0] == DIAG_BAD_CMD    ? "BAD_CMD"
                        : data[0] == DIAG_BAD_PARM ? "BAD_PARM"

@@ -1,4 +1,4 @@
-#include "production/at_commands.h"
+#include "protocol/at/at_commands.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "match/response_matcher.h"
-#include "protocol/wireless/diag_caller.h"
+#include "protocol/diag_caller.h"
 #include "support/diag_test_env.h"
 #include "support/scripted_peer.h"
 
@@ -148,7 +148,7 @@ class AtModuleTest : public ::testing::Test {
 TEST_F(AtModuleTest, SerialNumberMustHaveSixteenCharacters) {
   Script("AT^SN", {"\r\n^SN: 123456789012345\r\n\r\nOK\r\n"});
   std::string serial;
-  EXPECT_FALSE(caller.AT_QuerySn(serial));
+  EXPECT_FALSE(caller.At().AT_QuerySn(serial));
   EXPECT_EQ(Sent().size(), 2u);
   EXPECT_EQ(log.Count("The length of SN is not 16 bit"), 2);
 }
@@ -156,7 +156,7 @@ TEST_F(AtModuleTest, SerialNumberMustHaveSixteenCharacters) {
 TEST_F(AtModuleTest, SerialNumberSecondPassAndUpperCase) {
   Script("AT^SN", {"\r\n^SN: 12345\r\nOK\r\n", "\r\n^SN: abcdef0123456789\r\n\r\nOK\r\n"});
   std::string serial;
-  EXPECT_TRUE(caller.AT_QuerySn(serial));
+  EXPECT_TRUE(caller.At().AT_QuerySn(serial));
   EXPECT_EQ(serial, "ABCDEF0123456789");
   EXPECT_EQ(log.Count("The length of SN is not 16 bit"), 1);
 }
@@ -164,7 +164,7 @@ TEST_F(AtModuleTest, SerialNumberSecondPassAndUpperCase) {
 TEST_F(AtModuleTest, BoardSerialMatchesFromInsideTheReplyLine) {
   Script("AT^BSN?", {"\r\n^BSN: 0123456789ABCDEF\r\n\r\nOK\r\n"});
   std::string serial;
-  EXPECT_TRUE(caller.AT_QueryBoardSn(serial));
+  EXPECT_TRUE(caller.At().AT_QueryBoardSn(serial));
   EXPECT_EQ(serial, "0123456789ABCDEF");
   EXPECT_EQ(Sent(), std::vector<std::string>{"AT^BSN?"});
 }
@@ -172,41 +172,41 @@ TEST_F(AtModuleTest, BoardSerialMatchesFromInsideTheReplyLine) {
 TEST_F(AtModuleTest, ImeiQuery) {
   Script("AT^PHYNUM?", {"\r\n^PHYNUM:IMEI,\r\n\r\nOK\r\n"});
   std::string imei = "old";
-  EXPECT_TRUE(caller.AT_QueryImei(imei));
+  EXPECT_TRUE(caller.At().AT_QueryImei(imei));
   EXPECT_EQ(imei, "");
 
   // A reply without the IMEI line is asked for again, three passes in all.
   Script("AT^PHYNUM?", {"\r\nOK\r\n", "\r\nOK\r\n", "\r\n^PHYNUM:IMEI,356938035643809\r\nOK\r\n"});
-  EXPECT_TRUE(caller.AT_QueryImei(imei));
+  EXPECT_TRUE(caller.At().AT_QueryImei(imei));
   EXPECT_EQ(imei, "356938035643809");
 }
 
 TEST_F(AtModuleTest, VersionQuery) {
   Script("AT+CGMR", {"\r\n+CGMR:11.608.13.02.00.01\r\n\r\nOK\r\n"});
   std::string version;
-  EXPECT_TRUE(caller.AT_QueryVersion(version));
+  EXPECT_TRUE(caller.At().AT_QueryVersion(version));
   EXPECT_EQ(version, "11.608.13.02.00");
 
   Script("AT+CGMR", {"\r\n+CGMR: 11.608.13.02.00\r\n\r\nOK\r\n"});  // space after the colon
   version.clear();
-  EXPECT_FALSE(caller.AT_QueryVersion(version));
+  EXPECT_FALSE(caller.At().AT_QueryVersion(version));
   EXPECT_EQ(version, "");
 }
 
 TEST_F(AtModuleTest, SimStateMustEqualTheExpectedState) {
   Script("AT^RSIM?", {"\r\n^RSIM:1\r\n\r\nOK\r\n"});
-  EXPECT_FALSE(caller.AT_CheckSimState(0));
+  EXPECT_FALSE(caller.At().AT_CheckSimState(0));
   EXPECT_EQ(Sent().size(), 2u);
-  EXPECT_TRUE(caller.AT_CheckSimState(1));
-  EXPECT_TRUE(caller.AT_CheckSimState(257));  // the low byte counts
+  EXPECT_TRUE(caller.At().AT_CheckSimState(1));
+  EXPECT_TRUE(caller.At().AT_CheckSimState(257));  // the low byte counts
 }
 
 TEST_F(AtModuleTest, SetImeiAndDataLockWaitForTheirEcho) {
   Script("AT^PHYNUM=IMEI,356938035643809,1", {"AT^PHYNUM=IMEI,356938035643809,1\r\r\nOK\r\n"});
-  EXPECT_TRUE(caller.AT_SetImei("356938035643809", 5));
+  EXPECT_TRUE(caller.At().AT_SetImei("356938035643809", 5));
   Script("AT^DATALOCK=ab12cd34", {"at^datalock=ab12cd34\r\r\nOK\r\n"});
-  EXPECT_TRUE(caller.AT_SetDataLock("ab12cd34"));
-  EXPECT_FALSE(caller.AT_SetDataLock("ab12cd3"));
+  EXPECT_TRUE(caller.At().AT_SetDataLock("ab12cd34"));
+  EXPECT_FALSE(caller.At().AT_SetDataLock("ab12cd3"));
   EXPECT_EQ(log.Count("The length of Data lock is not 8 bit"), 1);
   EXPECT_EQ(Sent(), (std::vector<std::string>{"AT^PHYNUM=IMEI,356938035643809,1",
                                               "AT^DATALOCK=ab12cd34"}));
@@ -214,13 +214,13 @@ TEST_F(AtModuleTest, SetImeiAndDataLockWaitForTheirEcho) {
 
 TEST_F(AtModuleTest, NvBackup) {
   Script("AT^NVBACKUP", {"\r\n^NVBACKUP: 0\r\nOK\r\n", "\r\nNVBACKUP OK\r\n"});
-  EXPECT_TRUE(caller.AT_NvBackup());
+  EXPECT_TRUE(caller.At().AT_NvBackup());
 }
 
 TEST_F(AtModuleTest, SimLockSetChecksThePlmnListBeforeSending) {
   std::string state;
-  EXPECT_FALSE(caller.AT_SimLock(AT_LOCK_SET, "12345678", {}, state));
-  EXPECT_FALSE(caller.AT_SimLock(AT_LOCK_SET, "12345678", {"00101", "0010"}, state));
+  EXPECT_FALSE(caller.At().AT_SimLock(AT_LOCK_SET, "12345678", {}, state));
+  EXPECT_FALSE(caller.At().AT_SimLock(AT_LOCK_SET, "12345678", {"00101", "0010"}, state));
   EXPECT_EQ(log.Count("no plmn"), 1);
   EXPECT_EQ(log.Count("The length of plmn is error"), 1);
   EXPECT_TRUE(Sent().empty());
@@ -229,42 +229,42 @@ TEST_F(AtModuleTest, SimLockSetChecksThePlmnListBeforeSending) {
 TEST_F(AtModuleTest, SimLockOperations) {
   Script("AT^SIMLOCK=1,12345678,2,00101,00102", {"\r\n^SIMLOCK: 1,1,0\r\nOK\r\n", "\r\n^SIMLOCK: 0,1,0\r\nOK\r\n"});
   std::string state;
-  EXPECT_TRUE(caller.AT_SimLock(AT_LOCK_SET, "12345678", {"00101", "00102"}, state));
+  EXPECT_TRUE(caller.At().AT_SimLock(AT_LOCK_SET, "12345678", {"00101", "00102"}, state));
 
   Script("AT^SIMLOCK=2,12345678", {"\r\n^SIMLOCK: 0,1,2,00101,00102\r\n\r\nOK\r\n"});
-  EXPECT_TRUE(caller.AT_SimLock(AT_LOCK_QUERY, "12345678", {}, state));
+  EXPECT_TRUE(caller.At().AT_SimLock(AT_LOCK_QUERY, "12345678", {}, state));
   EXPECT_EQ(state, "SIMLOCK: 0,1,2,00101,00102\r\n\r\nOK\r\n");
 
   Script("AT^SIMLOCK=0,12345678", {"\r\n^SIMLOCK: 1,1,0\r\nOK\r\n", "\r\n^SIMLOCK: 1,0,0\r\nOK\r\n"});
   const std::size_t before = Sent().size();
-  EXPECT_FALSE(caller.AT_SimLock(AT_LOCK_UNLOCK, "12345678", {}, state));  // no second pass
+  EXPECT_FALSE(caller.At().AT_SimLock(AT_LOCK_UNLOCK, "12345678", {}, state));  // no second pass
   EXPECT_EQ(Sent().size(), before + 1);
-  EXPECT_TRUE(caller.AT_SimLock(AT_LOCK_UNLOCK, "12345678", {}, state));
+  EXPECT_TRUE(caller.At().AT_SimLock(AT_LOCK_UNLOCK, "12345678", {}, state));
 }
 
 TEST_F(AtModuleTest, PinLockOperations) {
   std::string state;
   Script("AT^PINLOCK=0,12345678", {"\r\n^PINLOCK: 1,0,3\r\nOK\r\n"});
-  EXPECT_TRUE(caller.AT_PinLock(AT_LOCK_UNLOCK, "12345678", 0, 0, "", state));
+  EXPECT_TRUE(caller.At().AT_PinLock(AT_LOCK_UNLOCK, "12345678", 0, 0, "", state));
   Script("AT^PINLOCK=0,12345678", {"\r\n^PINLOCK: 0,1,3\r\nOK\r\n"});
-  EXPECT_FALSE(caller.AT_PinLock(AT_LOCK_UNLOCK, "12345678", 0, 0, "", state));
+  EXPECT_FALSE(caller.At().AT_PinLock(AT_LOCK_UNLOCK, "12345678", 0, 0, "", state));
 
   Script("AT^PINLOCK=1,12345678,3,2,5,1234", {"\r\n^PINLOCK: 0,1,3\r\nOK\r\n"});
-  EXPECT_TRUE(caller.AT_PinLock(AT_LOCK_SET, "12345678", 2, 5, "1234", state));
+  EXPECT_TRUE(caller.At().AT_PinLock(AT_LOCK_SET, "12345678", 2, 5, "1234", state));
 
   Script("AT^PINLOCK=2,12345678", {"\r\n^PINLOCK: 1,1,3\r\nOK\r\n", "\r\n^PINLOCK: 0,1,3,3,2,5,0\r\nOK\r\n"});
-  EXPECT_TRUE(caller.AT_PinLock(AT_LOCK_QUERY, "12345678", 0, 0, "", state));
+  EXPECT_TRUE(caller.At().AT_PinLock(AT_LOCK_QUERY, "12345678", 0, 0, "", state));
   EXPECT_EQ(state, "PINLOCK: 0,1,3,3,2,5,0\r\nOK\r\n");
 }
 
 TEST_F(AtModuleTest, CommandsThatDoNotFitAreRefusedWhole) {
   std::string state;
-  EXPECT_FALSE(caller.AT_PinLock(AT_LOCK_SET, "12345678", 1, 2, std::string(120, '9'), state));
+  EXPECT_FALSE(caller.At().AT_PinLock(AT_LOCK_SET, "12345678", 1, 2, std::string(120, '9'), state));
   std::vector<std::string> many(200, "0010123");  // 200 x 8 bytes > 1023
-  EXPECT_FALSE(caller.AT_SimLock(AT_LOCK_SET, "12345678", many, state));
+  EXPECT_FALSE(caller.At().AT_SimLock(AT_LOCK_SET, "12345678", many, state));
   EmergencyNumberEntry entry{1, 1, std::string(1100, '1'), 1, 0, "460"};
-  EXPECT_FALSE(caller.AT_WriteEmergencyNumber(entry));
-  EXPECT_FALSE(caller.AT_SetImei(std::string(200, '3'), 0));
+  EXPECT_FALSE(caller.At().AT_WriteEmergencyNumber(entry));
+  EXPECT_FALSE(caller.At().AT_SetImei(std::string(200, '3'), 0));
   EXPECT_TRUE(Sent().empty());
   EXPECT_EQ(log.Lines(),
             (std::vector<std::string>{
@@ -280,8 +280,8 @@ TEST_F(AtModuleTest, EmergencyNumbersWrittenAndReadBack) {
   Script("AT^NVM=1,2,\"*99#\",1,0,460", {"\r\nOK\r\n"});
   Script("AT^NVM=2,2,\"112\",16,1,460", {"\r\nOK\r\n"});
   Script("AT^EMNC?", {"\r\n^EMNC: 1,2,*99#,1,0,460\r\n^EMNC: 2,2,112,16,1,460\r\n\r\nOK\r\n"});
-  for (const EmergencyNumberEntry& entry : entries) EXPECT_TRUE(caller.AT_WriteEmergencyNumber(entry));
-  EXPECT_TRUE(caller.AT_CheckEmergencyNumbers(entries));
+  for (const EmergencyNumberEntry& entry : entries) EXPECT_TRUE(caller.At().AT_WriteEmergencyNumber(entry));
+  EXPECT_TRUE(caller.At().AT_CheckEmergencyNumbers(entries));
   EXPECT_EQ(Sent().size(), 3u);
 }
 

@@ -1,28 +1,16 @@
-// The AT-command layer: text rules, and the AT_* operations of CDiagCaller
-// (one exchange per pass through ExecuteAtCommand, values read from the reply).
-#include "production/at_commands.h"
+// The AT-command layer: text rules, and the AT_* operations (one exchange per
+// pass through ExecuteAtCommand, values read from the reply).
+#include "protocol/at/at_commands.h"
 
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 
 #include "match/response_matcher.h"
-#include "protocol/wireless/diag_caller.h"
+#include "platform/text_format.h"
 
 namespace zel {
 namespace {
-
-std::string VFormat(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  const int needed = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (needed <= 0) return {};
-  std::string text(static_cast<std::size_t>(needed) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, args);
-  text.resize(static_cast<std::size_t>(needed));
-  return text;
-}
 
 std::string Upper(std::string_view text) {
   std::string out(text);
@@ -53,7 +41,7 @@ constexpr std::uint32_t EMERGENCY_CHECK_TIMEOUT_MS = 4000;
 std::optional<std::string> FormatAtCommand(std::size_t bufferSize, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = VFormat(format, args);
+  std::string text = FormatTextV(format, args);
   va_end(args);
   if (text.size() >= bufferSize) return std::nullopt;
   return text;
@@ -125,39 +113,39 @@ std::string StripLineBreaks(std::string_view text) {
   return out;
 }
 
-// --- CDiagCaller operations -------------------------------------------------------
+// --- CAtCommands operations --------------------------------------------------------
 
-bool CDiagCaller::BuildAtCommand(const char* operation, std::size_t bufferSize,
+bool CAtCommands::BuildAtCommand(const char* operation, std::size_t bufferSize,
                                  std::string& command, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  command = VFormat(format, args);
+  command = FormatTextV(format, args);
   va_end(args);
   if (command.size() < bufferSize) return true;
   // Sent whole or not at all: a cut command could set a wrong lock or number.
-  LogLine("%s: command of %zu bytes does not fit its %zu-byte buffer", operation, command.size(),
+  LogLine(Log(), "%s: command of %zu bytes does not fit its %zu-byte buffer", operation, command.size(),
           bufferSize);
   command.clear();
   return false;
 }
 
-bool CDiagCaller::RunAtPasses(int passes, const std::string& command, std::string_view pattern,
+bool CAtCommands::RunAtPasses(int passes, const std::string& command, std::string_view pattern,
                               std::uint32_t timeoutMs,
                               const std::function<bool(const std::string& reply, bool& ok)>& judge) {
   for (int pass = 0; pass < passes; ++pass) {
     std::string reply;
-    if (!ExecuteAtCommand(command, reply, pattern, timeoutMs)) continue;
+    if (!m_Exchange.ExecuteAtCommand(command, reply, pattern, timeoutMs)) continue;
     bool ok = true;
     if (!judge || judge(reply, ok)) return ok;
   }
   return false;
 }
 
-bool CDiagCaller::AT_NvBackup() {
+bool CAtCommands::AT_NvBackup() {
   return RunAtPasses(1, "AT^NVBACKUP\r", at_pattern::NV_BACKUP, NV_BACKUP_TIMEOUT_MS, nullptr);
 }
 
-bool CDiagCaller::AT_QueryImei(std::string& imei) {
+bool CAtCommands::AT_QueryImei(std::string& imei) {
   static const CRegex kImei(at_pattern::IMEI_VALUE);
   return RunAtPasses(3, "AT^PHYNUM?\r", at_pattern::OK, IMEI_TIMEOUT_MS,
                      [&](const std::string& reply, bool& ok) {
@@ -168,7 +156,7 @@ bool CDiagCaller::AT_QueryImei(std::string& imei) {
                      });
 }
 
-bool CDiagCaller::AT_SetImei(const std::string& imei, int rewriteFlag) {
+bool CAtCommands::AT_SetImei(const std::string& imei, int rewriteFlag) {
   const int flag = rewriteFlag != 0 ? 1 : 0;
   std::string command;
   if (!BuildAtCommand("AT_SetImei", AT_COMMAND_BUFFER, command, "AT^PHYNUM=IMEI,%s,%d\r",
@@ -177,7 +165,7 @@ bool CDiagCaller::AT_SetImei(const std::string& imei, int rewriteFlag) {
   return RunAtPasses(1, command, BuildSetImeiPattern(imei, flag), IMEI_TIMEOUT_MS, nullptr);
 }
 
-bool CDiagCaller::QuerySerialNumber(const char* command, std::uint32_t timeoutMs,
+bool CAtCommands::QuerySerialNumber(const char* command, std::uint32_t timeoutMs,
                                     const char* lengthLine, std::string& serial) {
   // The serial must have 16 characters, else the pass is repeated.
   static const CRegex kSn(at_pattern::SN);
@@ -185,21 +173,21 @@ bool CDiagCaller::QuerySerialNumber(const char* command, std::uint32_t timeoutMs
                      [&](const std::string& reply, bool& ok) {
                        serial = kSn.Search(reply).Group(reply, 1);
                        ok = serial.size() == AT_SN_LENGTH;
-                       if (!ok) LogLine("%s", lengthLine);
+                       if (!ok) LogLine(Log(), "%s", lengthLine);
                        return ok;
                      });
 }
 
-bool CDiagCaller::AT_QuerySn(std::string& serial) {
+bool CAtCommands::AT_QuerySn(std::string& serial) {
   return QuerySerialNumber("AT^SN\r", SN_TIMEOUT_MS, "The length of SN is not 16 bit", serial);
 }
 
-bool CDiagCaller::AT_QueryBoardSn(std::string& boardSerial) {
+bool CAtCommands::AT_QueryBoardSn(std::string& boardSerial) {
   return QuerySerialNumber("AT^BSN?\r", BOARD_SN_TIMEOUT_MS, "The length of BSN is not 16 bit",
                            boardSerial);
 }
 
-bool CDiagCaller::AT_QueryVersion(std::string& version) {
+bool CAtCommands::AT_QueryVersion(std::string& version) {
   static const CRegex kVersion(at_pattern::VERSION_VALUE);
   return RunAtPasses(2, "AT+CGMR\r\n", at_pattern::OK, VERSION_TIMEOUT_MS,
                      [&](const std::string& reply, bool& ok) {
@@ -210,7 +198,7 @@ bool CDiagCaller::AT_QueryVersion(std::string& version) {
                      });
 }
 
-bool CDiagCaller::AT_CheckSimState(int expectedState) {
+bool CAtCommands::AT_CheckSimState(int expectedState) {
   static const CRegex kState(at_pattern::SIM_STATE);
   const std::string expected = std::to_string(expectedState & 0xFF);
   return RunAtPasses(2, "AT^RSIM?\r", at_pattern::SIM_STATE, SIM_STATE_TIMEOUT_MS,
@@ -220,9 +208,9 @@ bool CDiagCaller::AT_CheckSimState(int expectedState) {
                      });
 }
 
-bool CDiagCaller::AT_SetDataLock(const std::string& code) {
+bool CAtCommands::AT_SetDataLock(const std::string& code) {
   if (code.size() != AT_DATA_LOCK_LENGTH) {
-    LogLine("The length of Data lock is not 8 bit");
+    LogLine(Log(), "The length of Data lock is not 8 bit");
     return false;
   }
   std::string command;
@@ -251,17 +239,17 @@ auto LockJudge(std::string_view key, int operation, LockVerdict (*rule)(int, con
 
 }  // namespace
 
-bool CDiagCaller::AT_SimLock(int operation, const std::string& code,
+bool CAtCommands::AT_SimLock(int operation, const std::string& code,
                              const std::vector<std::string>& plmns, std::string& state) {
   std::string command;
   const char* pattern = at_pattern::SIMLOCK_SET;
   if (operation == AT_LOCK_SET) {
     switch (CheckPlmnList(plmns)) {
       case PlmnListStatus::kEmpty:
-        LogLine("no plmn");
+        LogLine(Log(), "no plmn");
         return false;
       case PlmnListStatus::kBadLength:
-        LogLine("The length of plmn is error");
+        LogLine(Log(), "The length of plmn is error");
         return false;
       case PlmnListStatus::kOk:
         break;
@@ -276,14 +264,14 @@ bool CDiagCaller::AT_SimLock(int operation, const std::string& code,
       return false;
     if (operation == AT_LOCK_QUERY) pattern = at_pattern::SIMLOCK_QUERY;
   } else {
-    LogLine("AT_SimLock: unknown operation %d", operation);
+    LogLine(Log(), "AT_SimLock: unknown operation %d", operation);
     return false;
   }
   return RunAtPasses(2, command, pattern, LOCK_TIMEOUT_MS,
                      LockJudge(SIMLOCK_KEY, operation, &JudgeSimLock, state));
 }
 
-bool CDiagCaller::AT_PinLock(int operation, const std::string& code, int first, int second,
+bool CAtCommands::AT_PinLock(int operation, const std::string& code, int first, int second,
                              const std::string& text, std::string& state) {
   std::string command;
   const char* pattern = at_pattern::PINLOCK_SET;
@@ -297,14 +285,14 @@ bool CDiagCaller::AT_PinLock(int operation, const std::string& code, int first, 
       return false;
     if (operation == AT_LOCK_QUERY) pattern = at_pattern::PINLOCK_QUERY;
   } else {
-    LogLine("AT_PinLock: unknown operation %d", operation);
+    LogLine(Log(), "AT_PinLock: unknown operation %d", operation);
     return false;
   }
   return RunAtPasses(2, command, pattern, LOCK_TIMEOUT_MS,
                      LockJudge(PINLOCK_KEY, operation, &JudgePinLock, state));
 }
 
-bool CDiagCaller::AT_WriteEmergencyNumber(const EmergencyNumberEntry& entry) {
+bool CAtCommands::AT_WriteEmergencyNumber(const EmergencyNumberEntry& entry) {
   std::string command;
   if (!BuildAtCommand("AT_WriteEmergencyNumber", AT_LONG_COMMAND_BUFFER, command,
                       "AT^NVM=%d,%d,\"%s\",%d,%d,%s\r", entry.index, entry.total,
@@ -313,7 +301,7 @@ bool CDiagCaller::AT_WriteEmergencyNumber(const EmergencyNumberEntry& entry) {
   return RunAtPasses(2, command, at_pattern::OK, EMERGENCY_WRITE_TIMEOUT_MS, nullptr);
 }
 
-bool CDiagCaller::AT_CheckEmergencyNumbers(const std::vector<EmergencyNumberEntry>& entries) {
+bool CAtCommands::AT_CheckEmergencyNumbers(const std::vector<EmergencyNumberEntry>& entries) {
   return RunAtPasses(2, "AT^EMNC?\r", BuildEmergencyCheckPattern(entries),
                      EMERGENCY_CHECK_TIMEOUT_MS, nullptr);
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "package/crc16.h"
-#include "package/crc16_impl.h"
+#include "platform/crc16.h"
+#include "platform/crc16_impl.h"
 
 namespace zel {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/string_table.h"
+#include "text/string_table.h"
 
 #include <gtest/gtest.h>
 

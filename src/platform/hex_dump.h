@@ -1,5 +1,6 @@
 #pragma once
-// One-line readable forms of packets for logs and traces.
+// Bytes as hex text: one-line readable forms of packets for logs and traces,
+// hex literals for fixtures, and the digits themselves.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,6 +8,11 @@
 #include <vector>
 
 namespace zel {
+
+// The upper-case digit of a value 0..15.
+char HexDigit(unsigned value);
+// The value of a hex digit (either case), -1 for any other character.
+int HexDigitValue(char c);
 
 // "7E 0A 22 5F 7E": upper-case hex bytes separated by spaces. When `length`
 // exceeds `maxBytes`, only the first `maxBytes` are shown followed by

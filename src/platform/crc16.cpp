@@ -1,10 +1,10 @@
-#include "package/crc16.h"
+#include "platform/crc16.h"
 
 #include <array>
 #include <bit>
 #include <cstring>
 
-#include "package/crc16_impl.h"
+#include "platform/crc16_impl.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -1,7 +1,10 @@
 #pragma once
-// The program's string table: operator texts by identifier.
+// The program's string table: operator texts by identifier (text_ids.h names
+// every identifier; results and texts convert to the int taken here).
 #include <string>
 #include <vector>
+
+#include "text/text_ids.h"
 
 namespace zel {
 

@@ -1,4 +1,4 @@
-#include "transport/hex_dump.h"
+#include "platform/hex_dump.h"
 
 #include <gtest/gtest.h>
 
