@@ -309,4 +309,74 @@ long CSocket::RecvFrom(void* buffer, std::size_t capacity, SocketAddress& from, 
   }
 }
 
+// --- Datagrams with their destination -------------------------------------------
+
+bool EnableDestinationInfo(int fd, int& err) {
+  const int on = 1;
+  if (::setsockopt(fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on) == 0) return true;
+  err = errno;
+  return false;
+}
+
+long ReceiveDatagram(int fd, void* buffer, std::size_t capacity, int flags, DatagramInfo& info, int& err) {
+  sockaddr_in from{};
+  iovec io{buffer, capacity};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
+  msghdr header{};
+  header.msg_name = &from;
+  header.msg_namelen = sizeof from;
+  header.msg_iov = &io;
+  header.msg_iovlen = 1;
+  header.msg_control = control;
+  header.msg_controllen = sizeof control;
+  const ssize_t n = ::recvmsg(fd, &header, flags);
+  if (n < 0) {
+    err = errno;
+    return -1;
+  }
+  info = DatagramInfo{};
+  info.from = FromSockaddr(from);
+  info.truncated = (header.msg_flags & MSG_TRUNC) != 0;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
+    if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
+      in_pktinfo pktinfo;
+      std::memcpy(&pktinfo, CMSG_DATA(c), sizeof pktinfo);
+      info.to = ntohl(pktinfo.ipi_addr.s_addr);
+    }
+  }
+  return static_cast<long>(n);
+}
+
+long SendDatagramFrom(int fd, const void* data, std::size_t length, const SocketAddress& to,
+                      std::uint32_t source, int flags, int& err) {
+  sockaddr_in destination = ToSockaddr(to);
+  iovec io{const_cast<void*>(data), length};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  msghdr header{};
+  header.msg_name = &destination;
+  header.msg_namelen = sizeof destination;
+  header.msg_iov = &io;
+  header.msg_iovlen = 1;
+  header.msg_control = control;
+  header.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&header);
+  c->cmsg_level = IPPROTO_IP;
+  c->cmsg_type = IP_PKTINFO;
+  c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+  in_pktinfo pktinfo{};
+  pktinfo.ipi_spec_dst.s_addr = htonl(source);
+  std::memcpy(CMSG_DATA(c), &pktinfo, sizeof pktinfo);
+  ssize_t n = ::sendmsg(fd, &header, flags | MSG_NOSIGNAL);
+  if (n < 0) {
+    header.msg_control = nullptr;
+    header.msg_controllen = 0;
+    n = ::sendmsg(fd, &header, flags | MSG_NOSIGNAL);
+  }
+  if (n < 0) {
+    err = errno;
+    return -1;
+  }
+  return static_cast<long>(n);
+}
+
 }  // namespace zel

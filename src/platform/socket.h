@@ -120,4 +120,27 @@ class CSocket {
   int m_fd = -1;
 };
 
+// --- Datagrams with their destination (a service on the wildcard address) ---------
+
+// Asks the system to tell the destination address of each datagram received
+// on `fd` (IP_PKTINFO).
+bool EnableDestinationInfo(int fd, int& err);
+
+struct DatagramInfo {
+  SocketAddress from;
+  std::uint32_t to = 0;      // host order; 0 when the system did not say
+  bool truncated = false;    // longer than the buffer: the rest was dropped
+};
+
+// One datagram on `fd` (recvmsg with `flags`); the bytes received, -1 with
+// `err` set on failure.
+long ReceiveDatagram(int fd, void* buffer, std::size_t capacity, int flags, DatagramInfo& info, int& err);
+// One datagram to `to` sent from the local address `source` (host order; 0:
+// whatever the system picks), so a service bound to the wildcard address
+// answers from the address it was asked on; when the system refuses that
+// source (an address that is not local), from the socket's own address
+// instead. The bytes sent, -1 with `err` set when neither send worked.
+long SendDatagramFrom(int fd, const void* data, std::size_t length, const SocketAddress& to,
+                      std::uint32_t source, int flags, int& err);
+
 }  // namespace zel

@@ -53,7 +53,9 @@ class DiagCallerTermsim : public ::testing::Test {
   }
 
   const nlohmann::json& Terminal() {
-    if (m_sim.IsRunning()) EXPECT_TRUE(m_sim.Stop()) << m_sim.Error();
+    if (m_sim.IsRunning()) {
+      EXPECT_TRUE(m_sim.Stop()) << m_sim.Error();
+    }
     return m_sim.TerminalReport(0);
   }
 

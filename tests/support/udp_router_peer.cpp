@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/socket.h"
 #include "transport/hdlc_codec.h"
 
 namespace zel::test {
@@ -18,7 +19,8 @@ CUdpRouterPeer::CUdpRouterPeer(PeerScript script) : m_Script(std::move(script)) 
   if (m_fd < 0) return;
   const int on = 1;
   ::setsockopt(m_fd, SOL_SOCKET, SO_BROADCAST, &on, sizeof on);
-  ::setsockopt(m_fd, IPPROTO_IP, IP_PKTINFO, &on, sizeof on);  // to see each datagram's destination
+  int err = 0;
+  EnableDestinationInfo(m_fd, err);  // to see each datagram's destination
   sockaddr_in local{};
   local.sin_family = AF_INET;
   local.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -54,29 +56,11 @@ void CUdpRouterPeer::Run() {
   while (!m_bStop) {
     pollfd p{m_fd, POLLIN, 0};
     if (::poll(&p, 1, 20) <= 0) continue;
-    sockaddr_in from{};
-    iovec io{buffer, sizeof buffer};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
-    msghdr header{};
-    header.msg_name = &from;
-    header.msg_namelen = sizeof from;
-    header.msg_iov = &io;
-    header.msg_iovlen = 1;
-    header.msg_control = control;
-    header.msg_controllen = sizeof control;
-    const ssize_t n = ::recvmsg(m_fd, &header, 0);
+    DatagramInfo info;
+    int err = 0;
+    const long n = ReceiveDatagram(m_fd, buffer, sizeof buffer, 0, info, err);
     if (n < 0) continue;
-    const socklen_t fromLength = header.msg_namelen;
-    std::string to;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
-      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-        in_pktinfo info;
-        std::memcpy(&info, CMSG_DATA(c), sizeof info);
-        char text[INET_ADDRSTRLEN] = "";
-        ::inet_ntop(AF_INET, &info.ipi_addr, text, sizeof text);
-        to = text;
-      }
-    }
+    const std::string to = info.to != 0 ? FormatIpv4Host(info.to) : std::string();
     Datagram datagram(buffer, buffer + n);
     {
       std::lock_guard lock(m_mx);
@@ -87,8 +71,7 @@ void CUdpRouterPeer::Run() {
     for (const PeerReply& reply : m_Script(datagram, to)) {
       for (std::uint32_t i = 0; i < reply.repeat && !m_bStop; ++i) {
         if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
-        ::sendto(m_fd, reply.bytes.data(), reply.bytes.size(), 0, reinterpret_cast<sockaddr*>(&from),
-                 fromLength);
+        SendDatagramFrom(m_fd, reply.bytes.data(), reply.bytes.size(), info.from, 0, 0, err);
       }
     }
     m_bBusy = false;

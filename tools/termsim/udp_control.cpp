@@ -20,8 +20,8 @@ namespace {
 // Datagrams longer than this are not control messages; they are dropped.
 constexpr std::size_t kMaxDatagram = 2048;
 
-std::string PeerText(const sockaddr_in& addr) {
-  return FormatIpv4Host(ntohl(addr.sin_addr.s_addr)) + ":" + std::to_string(ntohs(addr.sin_port));
+std::string PeerText(const SocketAddress& address) {
+  return FormatIpv4Host(address.ip) + ":" + std::to_string(address.port);
 }
 
 // An address a router takes: not the network, not a broadcast, not 0.0.0.0.
@@ -36,9 +36,9 @@ CUdpControlService::CUdpControlService(CSimContext& ctx, int fd, std::vector<std
     : m_ctx(ctx), m_fd(fd), m_broadcasts(std::move(broadcasts)) {}
 
 bool CUdpControlService::Start(std::string& error) {
-  const int one = 1;
-  if (setsockopt(m_fd, IPPROTO_IP, IP_PKTINFO, &one, sizeof one) != 0) {
-    error = std::string("setsockopt(IP_PKTINFO): ") + std::strerror(errno);
+  int err = 0;
+  if (!EnableDestinationInfo(m_fd, err)) {
+    error = std::string("setsockopt(IP_PKTINFO): ") + std::strerror(err);
     return false;
   }
   if (!m_ctx.loop.Add(m_fd, EPOLLIN, [this](std::uint32_t) { OnReadable(); })) {
@@ -56,40 +56,22 @@ bool CUdpControlService::IsBroadcast(std::uint32_t destination) const {
 void CUdpControlService::OnReadable() {
   std::uint8_t buffer[kMaxDatagram];
   for (int round = 0; round < 64; ++round) {
-    sockaddr_in from{};
-    iovec iov{buffer, sizeof buffer};
-    alignas(cmsghdr) char control[256];
-    msghdr msg{};
-    msg.msg_name = &from;
-    msg.msg_namelen = sizeof from;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(m_fd, &msg, MSG_DONTWAIT);
+    DatagramInfo info;
+    int err = 0;
+    const long n = ReceiveDatagram(m_fd, buffer, sizeof buffer, MSG_DONTWAIT, info, err);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (err == EINTR) continue;
       return;  // EAGAIN, or an error the next datagram will tell about again
     }
-    std::uint32_t destination = 0;
-    bool haveDestination = false;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-      if (c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_PKTINFO) {
-        in_pktinfo info;
-        std::memcpy(&info, CMSG_DATA(c), sizeof info);
-        destination = ntohl(info.ipi_addr.s_addr);
-        haveDestination = true;
-      }
-    }
-    if (!haveDestination || (msg.msg_flags & MSG_TRUNC) != 0) continue;
-    m_ctx.recorder.Udp(m_ctx.report.NowMs(), true, PeerText(from), FormatIpv4Host(destination), buffer,
+    if (info.to == 0 || info.truncated) continue;
+    m_ctx.recorder.Udp(m_ctx.report.NowMs(), true, PeerText(info.from), FormatIpv4Host(info.to), buffer,
                        static_cast<std::size_t>(n));
-    OnDatagram(buffer, static_cast<std::size_t>(n), from, destination);
+    OnDatagram(buffer, static_cast<std::size_t>(n), info.from, info.to);
   }
 }
 
 void CUdpControlService::OnDatagram(const std::uint8_t* data, std::size_t length,
-                                    const sockaddr_in& from, std::uint32_t destination) {
+                                    const SocketAddress& from, std::uint32_t destination) {
   // A router drops what is not one intact 32-byte control message.
   std::uint8_t payload[kMaxDatagram];
   const std::size_t n = HdlcDecode(data, length, payload);
@@ -203,7 +185,7 @@ bool CUdpControlService::Apply(CSimTerminal& t, const RouterControlMsg& request,
   }
 }
 
-void CUdpControlService::Answer(CSimTerminal& t, const RouterControlMsg& reply, const sockaddr_in& to,
+void CUdpControlService::Answer(CSimTerminal& t, const RouterControlMsg& reply, const SocketAddress& to,
                                 std::uint32_t deviceMs) {
   const bool corrupt = m_ctx.faults.Roll(FaultKind::kFcs, t.index);
   const RouterControlBytes payload = EncodeRouterControlMsg(reply);
@@ -219,34 +201,13 @@ void CUdpControlService::Answer(CSimTerminal& t, const RouterControlMsg& reply, 
   m_ctx.loop.After(delay, [this, source, to, frame] { SendNow(source, to, frame); });
 }
 
-void CUdpControlService::SendNow(std::uint32_t source, const sockaddr_in& to,
+void CUdpControlService::SendNow(std::uint32_t source, const SocketAddress& to,
                                  const std::vector<std::uint8_t>& bytes) {
   m_ctx.recorder.Udp(m_ctx.report.NowMs(), false, PeerText(to), FormatIpv4Host(source), bytes.data(),
                      bytes.size());
-  iovec iov{const_cast<std::uint8_t*>(bytes.data()), bytes.size()};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-  msghdr msg{};
-  sockaddr_in dest = to;
-  msg.msg_name = &dest;
-  msg.msg_namelen = sizeof dest;
-  msg.msg_iov = &iov;
-  msg.msg_iovlen = 1;
-  msg.msg_control = control;
-  msg.msg_controllen = sizeof control;
-  cmsghdr* c = CMSG_FIRSTHDR(&msg);
-  c->cmsg_level = IPPROTO_IP;
-  c->cmsg_type = IP_PKTINFO;
-  c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-  in_pktinfo info{};
-  info.ipi_spec_dst.s_addr = htonl(source);
-  std::memcpy(CMSG_DATA(c), &info, sizeof info);
-  if (sendmsg(m_fd, &msg, MSG_DONTWAIT) >= 0) return;
-  // The source address is not local (a namespace without it): answer from the
-  // socket's own address rather than not at all.
-  msg.msg_control = nullptr;
-  msg.msg_controllen = 0;
-  if (sendmsg(m_fd, &msg, MSG_DONTWAIT) < 0) {
-    m_ctx.report.Line("UDP reply to " + PeerText(to) + " failed: " + std::strerror(errno));
+  int err = 0;
+  if (SendDatagramFrom(m_fd, bytes.data(), bytes.size(), to, source, MSG_DONTWAIT, err) < 0) {
+    m_ctx.report.Line("UDP reply to " + PeerText(to) + " failed: " + std::strerror(err));
   }
 }
 

@@ -8,12 +8,11 @@
 //    share the default address, before addresses are assigned).
 // Each terminal answers from its own address (IP_PKTINFO source) to the
 // requester only.
-#include <netinet/in.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/socket.h"
 #include "protocol/router/router_control_msg.h"
 #include "sim_context.h"
 
@@ -28,14 +27,14 @@ class CUdpControlService {
 
  private:
   void OnReadable();
-  void OnDatagram(const std::uint8_t* data, std::size_t length, const sockaddr_in& from,
+  void OnDatagram(const std::uint8_t* data, std::size_t length, const SocketAddress& from,
                   std::uint32_t destination);
   // Applies one request to one terminal; true with `reply` filled when it answers.
   bool Apply(CSimTerminal& t, const RouterControlMsg& request, RouterControlMsg& reply,
              std::uint32_t& deviceMs);
-  void Answer(CSimTerminal& t, const RouterControlMsg& reply, const sockaddr_in& to,
+  void Answer(CSimTerminal& t, const RouterControlMsg& reply, const SocketAddress& to,
               std::uint32_t deviceMs);
-  void SendNow(std::uint32_t source, const sockaddr_in& to, const std::vector<std::uint8_t>& bytes);
+  void SendNow(std::uint32_t source, const SocketAddress& to, const std::vector<std::uint8_t>& bytes);
   bool IsBroadcast(std::uint32_t destination) const;
 
   CSimContext& m_ctx;
