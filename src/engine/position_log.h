@@ -28,7 +28,7 @@ class CPositionLog : public ILogSink {
   CPositionLog(const CPositionLog&) = delete;
   CPositionLog& operator=(const CPositionLog&) = delete;
 
-  // oneClick selects the file location (the download manager's mode flag).
+  // oneClick selects the file location (the run mode of the front end).
   // An open log is closed first. False when the directory or file cannot be
   // made; the log then stays closed and its lines are discarded.
   bool Open(int position, bool oneClick);

@@ -20,7 +20,7 @@
 
 namespace zel {
 
-// Package kinds; also the download manager's slot indices.
+// Package kinds; also the engine's package slot indices.
 inline constexpr int PACKAGE_ROUTER = 0;
 inline constexpr int PACKAGE_WIRELESS = 1;
 inline constexpr int PACKAGE_NONE = 2;

@@ -1,7 +1,7 @@
 #pragma once
 // End-to-end fixture: the upgrade engine of this process against zel-termsim on
 // loopback. Each test starts its own simulator on an ephemeral port, loads
-// packages built for it into the download manager, runs the engine and then
+// packages built for it into the fixture's engine, runs the engine and then
 // reads the simulator's report to see what the terminals really received.
 //
 // Time: protocol pauses are scaled hard down (ZEL_TIME_SCALE) so a run takes
