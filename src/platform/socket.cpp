@@ -31,6 +31,18 @@ SocketAddress FromSockaddr(const sockaddr_in& sa) {
   return SocketAddress{ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port)};
 }
 
+// A message header for one datagram to or from `peer`, with room for control data.
+msghdr DatagramHeader(sockaddr_in& peer, iovec& io, char* control, std::size_t controlSize) {
+  msghdr header{};
+  header.msg_name = &peer;
+  header.msg_namelen = sizeof peer;
+  header.msg_iov = &io;
+  header.msg_iovlen = 1;
+  header.msg_control = control;
+  header.msg_controllen = controlSize;
+  return header;
+}
+
 // Milliseconds left before `deadline`; kInfiniteMs stays infinite.
 int PollTimeout(std::uint32_t timeoutMs, std::uint64_t deadline) {
   if (timeoutMs == kInfiniteMs) return -1;
@@ -322,13 +334,7 @@ long ReceiveDatagram(int fd, void* buffer, std::size_t capacity, int flags, Data
   sockaddr_in from{};
   iovec io{buffer, capacity};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
-  msghdr header{};
-  header.msg_name = &from;
-  header.msg_namelen = sizeof from;
-  header.msg_iov = &io;
-  header.msg_iovlen = 1;
-  header.msg_control = control;
-  header.msg_controllen = sizeof control;
+  msghdr header = DatagramHeader(from, io, control, sizeof control);
   const ssize_t n = ::recvmsg(fd, &header, flags);
   if (n < 0) {
     err = errno;
@@ -352,13 +358,7 @@ long SendDatagramFrom(int fd, const void* data, std::size_t length, const Socket
   sockaddr_in destination = ToSockaddr(to);
   iovec io{const_cast<void*>(data), length};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-  msghdr header{};
-  header.msg_name = &destination;
-  header.msg_namelen = sizeof destination;
-  header.msg_iov = &io;
-  header.msg_iovlen = 1;
-  header.msg_control = control;
-  header.msg_controllen = sizeof control;
+  msghdr header = DatagramHeader(destination, io, control, sizeof control);
   cmsghdr* c = CMSG_FIRSTHDR(&header);
   c->cmsg_level = IPPROTO_IP;
   c->cmsg_type = IP_PKTINFO;
