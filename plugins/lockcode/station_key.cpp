@@ -1,0 +1,90 @@
+#include "station_key.h"
+
+#include <cstdio>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/paths.h"
+#include "platform/sha256.h"
+
+namespace zel::lockcode {
+namespace {
+
+constexpr std::size_t kMaximumKeyFileBytes = 4096;
+
+thread_local std::string t_lastError;
+
+}  // namespace
+
+std::string KeyFilePath() {
+  const char* path = std::getenv(kKeyFileVariable);
+  if (path != nullptr && *path != '\0') return path;
+  return ConfigDirectory() + "lock.key";
+}
+
+bool LoadStationKey(std::string& key, std::string& error) {
+  const std::string path = KeyFilePath();
+  FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    error = "no station key: cannot read " + path + " (" + std::strerror(errno) +
+            "); write at least 16 random bytes there or name the file in " + kKeyFileVariable;
+    return false;
+  }
+  char buffer[kMaximumKeyFileBytes + 1];
+  const std::size_t length = std::fread(buffer, 1, sizeof buffer, file);
+  std::fclose(file);
+  if (length > kMaximumKeyFileBytes) {
+    error = "station key file " + path + " is larger than " + std::to_string(kMaximumKeyFileBytes) + " bytes";
+    return false;
+  }
+  key.assign(buffer, length);
+  while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' ' || key.back() == '\t')) {
+    key.pop_back();
+  }
+  if (key.size() < kMinimumKeyBytes) {
+    error = "station key file " + path + " holds " + std::to_string(key.size()) + " bytes, at least " +
+            std::to_string(kMinimumKeyBytes) + " are needed";
+    return false;
+  }
+  return true;
+}
+
+bool IsImeiText(const std::string& imei) {
+  if (imei.size() != 15) return false;
+  for (char c : imei) {
+    if (c <= ' ' || c > '~') return false;
+  }
+  return true;
+}
+
+bool DeriveCode(const std::string& purpose, const std::string& imei, std::string& code, std::string& error) {
+  if (!IsImeiText(imei)) {
+    error = "the IMEI must be 15 printable characters, got '" + imei + "'";
+    return false;
+  }
+  std::string key;
+  if (!LoadStationKey(key, error)) return false;
+  const Sha256Digest digest = HmacSha256(key, "zel-lock-code/1:" + purpose + ":" + imei);
+  std::uint64_t number = 0;
+  for (int i = 0; i < 8; ++i) number = (number << 8) | digest[static_cast<std::size_t>(i)];
+  std::uint64_t modulus = 1;
+  for (int i = 0; i < kCodeDigits; ++i) modulus *= 10;
+  char text[32];
+  std::snprintf(text, sizeof text, "%0*llu", kCodeDigits, static_cast<unsigned long long>(number % modulus));
+  code = text;
+  return true;
+}
+
+void SetLastError(const std::string& text) { t_lastError = text; }
+
+int CopyLastError(char* buffer, std::size_t capacity) {
+  if (buffer != nullptr && capacity > 0) {
+    const std::size_t length = t_lastError.size() < capacity ? t_lastError.size() : capacity - 1;
+    std::memcpy(buffer, t_lastError.data(), length);
+    buffer[length] = '\0';
+  }
+  return static_cast<int>(t_lastError.size());
+}
+
+}  // namespace zel::lockcode
