@@ -58,6 +58,19 @@ std::optional<std::uint64_t> ParseMac(const std::string& text) {
   return value;
 }
 
+std::string MacRangeProblem(std::uint64_t first, int count) {
+  if (count < 0) return "a negative number of MACs";
+  if (first == 0) return "MAC 000000000000 means 'no MAC' to the production steps";
+  if (first >= kMacLimit) return "not a MAC";
+  if (((first >> 40) & 1) != 0) return "MAC " + FormatMac(first) + " is a group (multicast) address";
+  const std::uint64_t last = first + static_cast<std::uint64_t>(count > 0 ? count - 1 : 0);
+  if ((last >> 24) != (first >> 24)) {
+    return "MACs from " + FormatMac(first) + " counting up " + std::to_string(count) +
+           " would leave its first three bytes";
+  }
+  return {};
+}
+
 std::string FormatMac(std::uint64_t mac) {
   char text[13];
   std::snprintf(text, sizeof text, "%012llX", static_cast<unsigned long long>(mac & (kMacLimit - 1)));

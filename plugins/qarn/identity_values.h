@@ -21,5 +21,10 @@ std::optional<std::uint64_t> ParseMac(const std::string& text);
 // 12 upper-case hexadecimal digits.
 std::string FormatMac(std::uint64_t mac);
 inline constexpr std::uint64_t kMacLimit = std::uint64_t{1} << 48;
+// Why `count` MACs counting up from `first` cannot be a pool, or empty: no
+// unit may carry 0 (the production steps read it as "no MAC") or a group
+// (multicast) address, and the range stays within its first three bytes (the
+// organisation's identifier).
+std::string MacRangeProblem(std::uint64_t first, int count);
 
 }  // namespace zel::qarn

@@ -71,14 +71,8 @@ bool StoreAdmin::SeedImeis(const std::string& tac, int count, int& added, const 
 
 bool StoreAdmin::SeedMacs(std::uint64_t first, int count, int& added, const SeedProgress& progress) {
   added = 0;
-  if (count < 0) return Fail("a negative number of MACs");
-  if (first == 0) return Fail("MAC 000000000000 means 'no MAC' to the production steps");
-  // The group bit (lowest bit of the first byte) marks multicast addresses: no unit may carry one.
-  if (((first >> 40) & 1) != 0) return Fail("MAC " + FormatMac(first) + " is a group (multicast) address");
-  if (first + static_cast<std::uint64_t>(count) > kMacLimit ||
-      ((first + static_cast<std::uint64_t>(count == 0 ? 0 : count - 1)) >> 40) != (first >> 40)) {
-    return Fail("MACs from " + FormatMac(first) + " counting up " + Number(count) + " would change the first byte");
-  }
+  const std::string problem = MacRangeProblem(first, count);
+  if (!problem.empty()) return Fail(problem);
   std::vector<std::string> macs;
   macs.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) macs.push_back(FormatMac(first + static_cast<std::uint64_t>(i)));

@@ -98,6 +98,10 @@ std::string SeedArgumentError(const Options& options) {
   if (options.macs > 0 && !ParseMac(options.macFrom)) {
     return "seed: --mac-from must be a MAC (001122AABBCC, 00:11:22:AA:BB:CC or 00-11-22-AA-BB-CC)";
   }
+  if (options.macs > 0) {
+    const std::string problem = MacRangeProblem(*ParseMac(options.macFrom), options.macs);
+    if (!problem.empty()) return "seed: " + problem;
+  }
   return {};
 }
 
