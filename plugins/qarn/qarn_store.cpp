@@ -93,6 +93,21 @@ bool QarnStore::Holder(const std::string& sql, const std::vector<SqlValue>& para
   return true;
 }
 
+// Starts a write transaction and locks the unit's row in it.
+bool QarnStore::BeginOnUnit(WriteTransaction& transaction, const std::string& mobileSn, Unit& unit) {
+  if (!transaction.Begin()) return DatabaseFail(UnitSubject(mobileSn), "starting a transaction");
+  return LoadUnit(mobileSn, unit, true);
+}
+
+// The unit other than `mobileSn` whose `column` holds `value` (empty when none).
+bool QarnStore::OtherHolder(const std::string& column, const std::string& value, const std::string& mobileSn,
+                            std::string& holder) {
+  if (Holder("SELECT mobile_sn FROM units WHERE " + column + " = $1 AND mobile_sn <> $2", {value, mobileSn}, holder)) {
+    return true;
+  }
+  return DatabaseFail(UnitSubject(mobileSn), "looking up the " + column);
+}
+
 bool QarnStore::OpenWorkstate(const std::string& mobileSn, const Unit& unit) {
   if (unit.workstate == "open") return true;
   return Fail(UnitSubject(mobileSn), "work state is " + Quoted(unit.workstate) +
@@ -117,11 +132,8 @@ bool QarnStore::AutoLink(const std::string& mobileSn, const std::string& boardSn
   WriteTransaction transaction(*m_connection);
   Unit unit;
   std::string holder;
-  if (!transaction.Begin()) return DatabaseFail(subject, "starting a transaction");
-  if (!LoadUnit(mobileSn, unit, true)) return false;
-  if (!Holder("SELECT mobile_sn FROM units WHERE board_sn = $1 AND mobile_sn <> $2", {boardSn, mobileSn}, holder)) {
-    return DatabaseFail(subject, "looking up the board");
-  }
+  if (!BeginOnUnit(transaction, mobileSn, unit)) return false;
+  if (!OtherHolder("board_sn", boardSn, mobileSn, holder)) return false;
   if (!holder.empty()) return Fail(subject, "board " + boardSn + " is linked to unit " + holder);
   if (!unit.boardSn) {
     if (!m_connection->Execute("UPDATE units SET board_sn = $1 WHERE mobile_sn = $2", {boardSn, mobileSn})) {
@@ -179,8 +191,7 @@ PhyVerdict QarnStore::CheckPhyValid(const std::string& mobileSn, const std::stri
   WriteTransaction transaction(*m_connection);
   Unit unit;
   std::string holder;
-  if (!transaction.Begin()) return DatabaseFail(subject, "starting a transaction"), PhyVerdict::kFailed;
-  if (!LoadUnit(mobileSn, unit, true)) return PhyVerdict::kFailed;
+  if (!BeginOnUnit(transaction, mobileSn, unit)) return PhyVerdict::kFailed;
   if (unit.imei && *unit.imei == imei) return PhyVerdict::kKeep;
   // Not a failure: the text tells an operator why the unit gets a new IMEI.
   const auto needsNew = [&](const std::string& why) {
@@ -188,9 +199,7 @@ PhyVerdict QarnStore::CheckPhyValid(const std::string& mobileSn, const std::stri
     return PhyVerdict::kNew;
   };
   if (!IsValidImei(imei)) return needsNew("IMEI " + Quoted(imei) + " is not 15 digits with a valid check digit");
-  if (!Holder("SELECT mobile_sn FROM units WHERE imei = $1 AND mobile_sn <> $2", {imei, mobileSn}, holder)) {
-    return DatabaseFail(subject, "looking up the IMEI"), PhyVerdict::kFailed;
-  }
+  if (!OtherHolder("imei", imei, mobileSn, holder)) return PhyVerdict::kFailed;
   if (!holder.empty()) return needsNew("IMEI " + imei + " belongs to unit " + holder);
   if (unit.imei) return needsNew("the store holds IMEI " + *unit.imei + " for it, the unit carries " + imei);
   // An IMEI no unit holds: the unit keeps it and the store records it.
@@ -215,8 +224,7 @@ bool QarnStore::Take(const Pool& pool, const std::string& mobileSn, std::string&
   WriteTransaction transaction(*m_connection);
   Unit unit;
   SqlRows rows;
-  if (!transaction.Begin()) return DatabaseFail(subject, "starting a transaction");
-  if (!LoadUnit(mobileSn, unit, true)) return false;
+  if (!BeginOnUnit(transaction, mobileSn, unit)) return false;
   const SqlValue& held = column == "imei" ? unit.imei : unit.mac;
   if (held) {
     value = *held;
@@ -233,6 +241,7 @@ bool QarnStore::Take(const Pool& pool, const std::string& mobileSn, std::string&
     SqlRows count;
     m_connection->Execute("SELECT COUNT(*) FROM " + table, {}, &count);
     const std::string total = count.empty() ? "?" : count[0][0].value_or("?");
+    if (total == "0") return Fail(subject, std::string("the ") + pool.label + " pool is empty; fill it with zel-qarn seed");
     return Fail(subject, std::string("the ") + pool.label + " pool is exhausted (all " + total +
                              " handed out); add more with zel-qarn seed");
   }
@@ -303,17 +312,13 @@ bool QarnStore::UploadItem(const std::string& mobileSn, const std::string& name,
   if (name.empty()) return Fail(subject, "UploadCustomizedInfo: no item name given");
   WriteTransaction transaction(*m_connection);
   Unit unit;
-  if (!transaction.Begin()) return DatabaseFail(subject, "starting a transaction");
-  if (!LoadUnit(mobileSn, unit, true)) return false;
+  if (!BeginOnUnit(transaction, mobileSn, unit)) return false;
   if (name == "MAC") {
     // The MAC item is the unit's MAC: it must be one, and no other unit's.
     const auto mac = ParseMac(value);
     if (!mac) return Fail(subject, "item MAC " + Quoted(value) + " is not a MAC address");
     std::string holder;
-    if (!Holder("SELECT mobile_sn FROM units WHERE mac = $1 AND mobile_sn <> $2", {FormatMac(*mac), mobileSn},
-                holder)) {
-      return DatabaseFail(subject, "looking up the MAC");
-    }
+    if (!OtherHolder("mac", FormatMac(*mac), mobileSn, holder)) return false;
     if (!holder.empty()) return Fail(subject, "MAC " + FormatMac(*mac) + " is held by unit " + holder);
     if (!Bind({"mac_pool", "mac", "MAC"}, mobileSn, FormatMac(*mac))) return DatabaseFail(subject, "recording the MAC");
   }
@@ -333,11 +338,8 @@ bool QarnStore::LinkPhyNo(const std::string& imei, const std::string& mobileSn) 
   WriteTransaction transaction(*m_connection);
   Unit unit;
   std::string holder;
-  if (!transaction.Begin()) return DatabaseFail(subject, "starting a transaction");
-  if (!LoadUnit(mobileSn, unit, true)) return false;
-  if (!Holder("SELECT mobile_sn FROM units WHERE imei = $1 AND mobile_sn <> $2", {imei, mobileSn}, holder)) {
-    return DatabaseFail(subject, "looking up the IMEI");
-  }
+  if (!BeginOnUnit(transaction, mobileSn, unit)) return false;
+  if (!OtherHolder("imei", imei, mobileSn, holder)) return false;
   if (!holder.empty()) return Fail(subject, "IMEI " + imei + " is linked to unit " + holder);
   if (!Bind({"imei_pool", "imei", "IMEI"}, mobileSn, imei) ||
       !m_connection->Execute("UPDATE units SET imei_linked = 1 WHERE mobile_sn = $1", {mobileSn}) ||
@@ -355,8 +357,7 @@ bool QarnStore::CheckUnique(const std::string& mobileSn, const std::string& name
   WriteTransaction transaction(*m_connection);
   Unit unit;
   std::string holder;
-  if (!transaction.Begin()) return DatabaseFail(subject, "starting a transaction");
-  if (!LoadUnit(mobileSn, unit, false)) return false;
+  if (!BeginOnUnit(transaction, mobileSn, unit)) return false;
   const std::string reserved = std::string("SELECT mobile_sn FROM reservations WHERE name = $1 AND value = $2") +
                                m_connection->ForUpdate();
   if (!Holder(reserved, {name, value}, holder)) return DatabaseFail(subject, "reading the reservations");

@@ -69,6 +69,9 @@ class QarnStore {
   bool Start(const std::string& subject, const std::string& operation);
   bool LoadUnit(const std::string& mobileSn, Unit& unit, bool lockRow);
   bool Holder(const std::string& sql, const std::vector<SqlValue>& params, std::string& holder);
+  bool BeginOnUnit(WriteTransaction& transaction, const std::string& mobileSn, Unit& unit);
+  bool OtherHolder(const std::string& column, const std::string& value, const std::string& mobileSn,
+                   std::string& holder);
   bool OpenWorkstate(const std::string& mobileSn, const Unit& unit);
   bool Take(const Pool& pool, const std::string& mobileSn, std::string& value);
   bool Bind(const Pool& pool, const std::string& mobileSn, const std::string& value);

@@ -59,9 +59,12 @@ class WriteTransaction {
   WriteTransaction& operator=(const WriteTransaction&) = delete;
 
   bool Begin() { return m_bOpen = m_connection.BeginWrite(); }
+  // A commit that fails leaves nothing open behind it.
   bool Commit() {
     m_bOpen = false;
-    return m_connection.Commit();
+    if (m_connection.Commit()) return true;
+    m_connection.Rollback();
+    return false;
   }
 
  private:
