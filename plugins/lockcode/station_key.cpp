@@ -1,6 +1,7 @@
 #include "station_key.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,7 +14,10 @@ namespace {
 
 constexpr std::size_t kMaximumKeyFileBytes = 4096;
 
-thread_local std::string t_lastError;
+// A fixed buffer, not a std::string: thread-local objects that own heap
+// memory in a library loaded with dlopen trip the leak checker at exit.
+constexpr std::size_t kErrorCapacity = 512;
+thread_local char t_lastError[kErrorCapacity];
 
 }  // namespace
 
@@ -76,15 +80,20 @@ bool DeriveCode(const std::string& purpose, const std::string& imei, std::string
   return true;
 }
 
-void SetLastError(const std::string& text) { t_lastError = text; }
+void SetLastError(const std::string& text) {
+  const std::size_t length = std::min(text.size(), kErrorCapacity - 1);
+  std::memcpy(t_lastError, text.data(), length);
+  t_lastError[length] = '\0';
+}
 
 int CopyLastError(char* buffer, std::size_t capacity) {
+  const std::size_t size = std::strlen(t_lastError);
   if (buffer != nullptr && capacity > 0) {
-    const std::size_t length = t_lastError.size() < capacity ? t_lastError.size() : capacity - 1;
-    std::memcpy(buffer, t_lastError.data(), length);
+    const std::size_t length = std::min(size, capacity - 1);
+    std::memcpy(buffer, t_lastError, length);
     buffer[length] = '\0';
   }
-  return static_cast<int>(t_lastError.size());
+  return static_cast<int>(size);
 }
 
 }  // namespace zel::lockcode
