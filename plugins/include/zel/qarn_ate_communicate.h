@@ -101,7 +101,8 @@ typedef struct QarnAteCommunicateVtbl {
   /* 15: stores one item for the current unit; QARN_OK on success. */
   int32_t (*UploadCustomizedInfo)(QarnAteCommunicate* self, const char* name, const char* value);
   /* 16: copies the text of the last failure (empty when the last operation
-   * succeeded), cut to fit and always NUL-terminated when capacity > 0.
+   * succeeded; after CheckPhyValid answered QARN_PHY_NEW, the reason), cut to
+   * fit and always NUL-terminated when capacity > 0.
    * Returns the length of the whole text, so a result >= capacity means it was cut. */
   int32_t (*GetErrorMessage)(QarnAteCommunicate* self, char* buffer, size_t capacity);
   QarnReservedSlot Reserved17;
