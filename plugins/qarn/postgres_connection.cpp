@@ -68,7 +68,7 @@ PostgresConnection::PostgresConnection(PGconn* connection, const std::string& ur
 PostgresConnection::~PostgresConnection() { PQfinish(m_pConn); }
 
 bool PostgresConnection::Configure() {
-  return ExecuteScript("SET statement_timeout = " + std::to_string(kStatementTimeoutMs) +
+  return ExecuteScriptOnce("SET statement_timeout = " + std::to_string(kStatementTimeoutMs) +
                        "; SET lock_timeout = " + std::to_string(kLockTimeoutMs));
 }
 
@@ -87,7 +87,30 @@ bool PostgresConnection::LockSchema() {
   return Execute("SELECT pg_advisory_xact_lock(7412901)", {}, nullptr);
 }
 
+// Runs `statement`; when it failed on a dropped connection and no
+// transaction was open (so nothing of it can be half done), reconnects and runs it again.
+template <typename Statement>
+bool PostgresConnection::WithReconnect(Statement&& statement) {
+  const bool idle = PQtransactionStatus(m_pConn) == PQTRANS_IDLE;
+  if (statement()) return true;
+  if (!idle || PQstatus(m_pConn) == CONNECTION_OK) return false;
+  const std::string firstError = m_strLastError;
+  if (!EnsureConnected()) {
+    m_strLastError = firstError + "; " + m_strLastError;
+    return false;
+  }
+  return statement();
+}
+
 bool PostgresConnection::ExecuteScript(const std::string& sql) {
+  return WithReconnect([&] { return ExecuteScriptOnce(sql); });
+}
+
+bool PostgresConnection::Execute(const std::string& sql, const std::vector<SqlValue>& params, SqlRows* rows) {
+  return WithReconnect([&] { return ExecuteOnce(sql, params, rows); });
+}
+
+bool PostgresConnection::ExecuteScriptOnce(const std::string& sql) {
   PGresult* result = PQexec(m_pConn, sql.c_str());
   const ExecStatusType status = PQresultStatus(result);
   const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
@@ -96,7 +119,8 @@ bool PostgresConnection::ExecuteScript(const std::string& sql) {
   return ok;
 }
 
-bool PostgresConnection::Execute(const std::string& sql, const std::vector<SqlValue>& params, SqlRows* rows) {
+bool PostgresConnection::ExecuteOnce(const std::string& sql, const std::vector<SqlValue>& params, SqlRows* rows) {
+  if (rows != nullptr) rows->clear();
   std::vector<const char*> values;
   values.reserve(params.size());
   for (const SqlValue& value : params) values.push_back(value ? value->c_str() : nullptr);

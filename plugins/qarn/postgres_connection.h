@@ -2,6 +2,10 @@
 // The store on a PostgreSQL server (a line of stations sharing one store),
 // through libpq. Every wait is bounded: the connection attempt by
 // connect_timeout, statements by statement_timeout, row locks by lock_timeout.
+//
+// A link lives as long as the program: when the server went away (restarted,
+// connection dropped), a statement that fails outside a transaction is tried
+// once more on a fresh connection.
 #include <memory>
 #include <string>
 
@@ -33,6 +37,10 @@ class PostgresConnection final : public StoreConnection {
  private:
   explicit PostgresConnection(PGconn* connection, const std::string& uri);
   bool Configure();
+  bool ExecuteOnce(const std::string& sql, const std::vector<SqlValue>& params, SqlRows* rows);
+  bool ExecuteScriptOnce(const std::string& sql);
+  template <typename Statement>
+  bool WithReconnect(Statement&& statement);
 
   PGconn* m_pConn;
 };

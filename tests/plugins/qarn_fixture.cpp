@@ -1,6 +1,7 @@
 #include "qarn_fixture.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <atomic>
 

@@ -2,12 +2,14 @@
 // the success path of a unit through every operation, each operation's
 // failures, and what zel-qarn reads back.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "identity_values.h"
 #include "qarn_fixture.h"
+#include "support/postgres_server.h"
 #include "store_operations.h"
 
 namespace zel::test {
@@ -347,6 +349,20 @@ TEST_P(QarnLinkTest, CheckUniqueReservesAFreeValueForTheAskingUnit) {
   ASSERT_EQ(m_link.CheckUnique("B", "WIFI_KEY", "K2", inUse), QARN_OK);
   EXPECT_NE(inUse, 0) << "uploaded by A";
   EXPECT_EQ(m_link.CheckUnique("B", "WIFI_KEY", "", inUse), QARN_FAILED);
+}
+
+// Links live as long as the program; a server restart must not end them.
+TEST(QarnPostgres, ALinkCarriesOnAfterTheServerRestarts) {
+  ZEL_REQUIRE_POSTGRES(server);
+  const std::string store = server.CreateDatabase("restart" + std::to_string(getpid()));
+  ASSERT_FALSE(store.empty()) << server.Problem();
+  ScopedEnv env("QARN_STORE", store);
+  QarnLink link;
+  ASSERT_EQ(link.Init(), QARN_OK) << link.Error();
+  ASSERT_EQ(link.Ops().ValidateWorkstate(link.Raw(), "BEFORE"), QARN_OK) << link.Error();
+  ASSERT_TRUE(server.Restart()) << server.Problem();
+  EXPECT_EQ(link.Ops().ValidateWorkstate(link.Raw(), "AFTER"), QARN_OK) << link.Error();
+  EXPECT_EQ(link.Ops().UploadTestResult(link.Raw(), "AFTER", 1, 0), QARN_OK) << link.Error();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, QarnLinkTest, testing::Values(Backend::kSqlite, Backend::kPostgres), BackendName);

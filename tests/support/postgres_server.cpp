@@ -105,6 +105,13 @@ bool PostgresServer::Start() {
                          "pg_ctl start");
 }
 
+bool PostgresServer::Restart() {
+  // pg_ctl restart keeps the options the server was started with.
+  return m_bRunning && RunAsServerUser({m_strBinDir + "/pg_ctl", "-D", m_strDir + "data", "-l", m_strDir + "server.log",
+                                        "-m", "fast", "-w", "-t", "60", "restart"},
+                                       "pg_ctl restart");
+}
+
 std::string PostgresServer::Uri(const std::string& database) const {
   std::string host;
   for (char c : m_strDir.substr(0, m_strDir.size() - 1)) host += c == '/' ? std::string("%2F") : std::string(1, c);

@@ -31,6 +31,8 @@ class PostgresServer {
   // Problem() set on failure.
   std::string CreateDatabase(const std::string& name);
   std::string Uri(const std::string& database) const;
+  // Stops the server (dropping every connection) and starts it again.
+  bool Restart();
 
  private:
   PostgresServer();
