@@ -1,11 +1,11 @@
 #include "station_key.h"
 
-#include <cstdio>
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
+#include "platform/environment.h"
+#include "platform/file_read.h"
 #include "platform/paths.h"
 #include "platform/sha256.h"
 
@@ -22,27 +22,24 @@ thread_local char t_lastError[kErrorCapacity];
 }  // namespace
 
 std::string KeyFilePath() {
-  const char* path = std::getenv(kKeyFileVariable);
-  if (path != nullptr && *path != '\0') return path;
-  return ConfigDirectory() + "lock.key";
+  const std::string path = EnvironmentText(kKeyFileVariable);
+  return path.empty() ? ConfigDirectory() + "lock.key" : path;
 }
 
 bool LoadStationKey(std::string& key, std::string& error) {
   const std::string path = KeyFilePath();
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    error = "no station key: cannot read " + path + " (" + std::strerror(errno) +
-            "); write at least 16 random bytes there or name the file in " + kKeyFileVariable;
-    return false;
+  switch (ReadWholeFile(path, key, kMaximumKeyFileBytes)) {
+    case FileReadResult::kOk:
+      break;
+    case FileReadResult::kMissing:
+      error = "no station key: there is no file " + path + "; write at least 16 random bytes there or name the file in " +
+              kKeyFileVariable;
+      return false;
+    case FileReadResult::kFailed:
+      error = "no station key: cannot read " + path + " (not a regular file of at most " +
+              std::to_string(kMaximumKeyFileBytes) + " bytes, or a read error)";
+      return false;
   }
-  char buffer[kMaximumKeyFileBytes + 1];
-  const std::size_t length = std::fread(buffer, 1, sizeof buffer, file);
-  std::fclose(file);
-  if (length > kMaximumKeyFileBytes) {
-    error = "station key file " + path + " is larger than " + std::to_string(kMaximumKeyFileBytes) + " bytes";
-    return false;
-  }
-  key.assign(buffer, length);
   while (!key.empty() && (key.back() == '\n' || key.back() == '\r' || key.back() == ' ' || key.back() == '\t')) {
     key.pop_back();
   }

@@ -1,7 +1,6 @@
 #include "store_location.h"
 
-#include <cstdlib>
-
+#include "platform/environment.h"
 #include "platform/paths.h"
 #include "postgres_connection.h"
 #include "sqlite_connection.h"
@@ -16,10 +15,7 @@ bool IsPostgresUri(const std::string& text) {
 
 }  // namespace
 
-std::string StoreFromEnvironment() {
-  const char* value = std::getenv(kStoreEnvironmentVariable);
-  return value != nullptr ? std::string(value) : std::string();
-}
+std::string StoreFromEnvironment() { return EnvironmentText(kStoreEnvironmentVariable); }
 
 StoreLocation ChooseStore(const std::string& explicitChoice, const std::string& serverAddress) {
   if (!explicitChoice.empty()) return {IsPostgresUri(explicitChoice), explicitChoice};

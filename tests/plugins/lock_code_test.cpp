@@ -102,7 +102,7 @@ TEST_F(LockCodeTest, NoKeyOrAShortKeyFailsWithTheReason) {
     std::string keyContent;  // empty: no file
     std::string expected;
   };
-  for (const Case& c : {Case{"", "no station key: cannot read"}, Case{"short\n", "holds 5 bytes, at least 16"}}) {
+  for (const Case& c : {Case{"", "no station key: there is no file"}, Case{"short\n", "holds 5 bytes, at least 16"}}) {
     const std::string path = m_dir.File(c.keyContent.empty() ? "absent.key" : "short.key");
     if (!c.keyContent.empty()) {
       ASSERT_TRUE(WriteFileBytes(path, c.keyContent));
