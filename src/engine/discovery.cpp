@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "engine/arp_cache.h"
+#include "transport/arp_cache.h"
 #include "platform/clock.h"
 #include "text/string_table.h"
 #include "transport/network_profile.h"

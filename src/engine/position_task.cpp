@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/clock.h"
+#include "production/telnet_login.h"
 #include "text/string_table.h"
 
 namespace zel {
@@ -25,8 +26,13 @@ CPositionTask::CPositionTask(int position, const TerminalIdentity& identity, con
     : m_nPosition(position), m_Identity(identity), m_Options(options), m_tStart(TickMs()) {}
 
 CPositionTask::~CPositionTask() {
+  m_pTelnet.reset();
   m_DiagCaller.Disconnect();
   m_Log.Close();
+}
+
+bool CPositionTask::LoginTelnet() {
+  return zel::LoginTelnet(m_pTelnet, TelnetLoginTarget::From(Settings(), m_Identity.IpText()), &m_Log);
 }
 
 bool CPositionTask::Fail(int result) {

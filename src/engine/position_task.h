@@ -6,12 +6,14 @@
 //   wireless_download.h  the wireless module's steps
 //   upgrade_sequence.h   the whole run, step after step (RunPosition)
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "engine/display.h"
 #include "engine/position_log.h"
 #include "engine/run_options.h"
 #include "protocol/diag_caller.h"
+#include "protocol/telnet/telnet_view.h"
 #include "protocol/router/terminal_identity.h"
 #include "text/text_ids.h"
 
@@ -40,6 +42,14 @@ class CPositionTask {
   CPositionLog& Log() { return m_Log; }
   // What the position says over its TCP link to the terminal's device port.
   CDiagCaller& Caller() { return m_DiagCaller; }
+
+  // The router module's shell: null until LoginTelnet succeeds, and after CloseTelnet.
+  CTelnetView* Telnet() { return m_pTelnet.get(); }
+  // Logs into the shell at the terminal's address with the settings'
+  // credentials (production/telnet_login.h); a client from an earlier login
+  // is closed first.
+  bool LoginTelnet();
+  void CloseTelnet() { m_pTelnet.reset(); }
 
   // The module step that reports from now on (Module::kNone between them).
   void EnterModule(Module module) { m_Module = module; }
@@ -75,6 +85,7 @@ class CPositionTask {
   Module m_Module = Module::kNone;
   CPositionLog m_Log;
   CDiagCaller m_DiagCaller{&m_Log};
+  std::unique_ptr<CTelnetView> m_pTelnet;
   std::string m_strMobileSn;
   std::string m_strDetail;
   int m_nLastPercent = 0;

@@ -17,6 +17,13 @@ class ILogSink {
   virtual void Line(std::string_view text) = 0;
 };
 
+// How much a run writes to its logs beyond what they always hold, from
+// ZEL_LOG_VERBOSITY (a whole number; unset, empty or not a number: 0).
+//   0  the steps' own lines
+//   1  also every line of the terminal's shell exchange (LOG_VERBOSITY_TRAFFIC)
+inline constexpr int LOG_VERBOSITY_TRAFFIC = 1;
+int LogVerbosity();
+
 // A printf-style line into `sink` (null: the line is dropped), cut to
 // kLineLimit - 1 characters.
 void LogLine(ILogSink* sink, const char* format, ...) __attribute__((format(printf, 2, 3)));

@@ -28,6 +28,13 @@ struct CustomizedInfoSetting {
   bool operator==(const CustomizedInfoSetting&) const = default;
 };
 
+// ZEL_TYPE values: the terminal's variant, which selects the shell's prompts
+// and commands. Any other value behaves as ZEL_TYPE_EZEL where a step does not
+// say otherwise (3 is the one an edited file may hold).
+inline constexpr int ZEL_TYPE_EZEL = 0;
+inline constexpr int ZEL_TYPE_ATP = 1;
+inline constexpr int ZEL_TYPE_ATP_NEW = 2;
+
 inline constexpr const char* CUSTOMIZED_INFO_FILE = "CustomizedInfo.ini";
 inline constexpr const char* CUSTOMIZED_INFO_SECTION = "Setting";
 

@@ -55,8 +55,10 @@ bool CTermSimHarness::Start(const std::vector<std::string>& args, std::uint32_t 
   m_env->Set("ZEL_LIMITED_BROADCAST", std::string(kSimLimitedBroadcast));
   m_env->Set("ZEL_ARP_FLUSH_COMMAND", std::string());
   m_env->Set("ZEL_DEVICE_PORT", std::nullopt);
+  m_env->Set("ZEL_TELNET_PORT", std::nullopt);
 
-  std::vector<std::string> argv = {m_executable, "--port", "0", "--report", m_dir->File("report.json")};
+  std::vector<std::string> argv = {m_executable, "--port", "0", "--telnet-port", "0", "--report",
+                                   m_dir->File("report.json")};
   argv.insert(argv.end(), args.begin(), args.end());
   m_pid = SpawnProcess(argv, m_dir->File("console.txt"), m_dir->File("console.txt"), m_error);
   if (m_pid <= 0) return false;
@@ -68,6 +70,7 @@ bool CTermSimHarness::Start(const std::vector<std::string>& args, std::uint32_t 
     return false;
   }
   m_env->Set("ZEL_DEVICE_PORT", std::to_string(m_port));
+  m_env->Set("ZEL_TELNET_PORT", std::to_string(m_telnetPort));
   ReloadNetworkProfile();
   return true;
 }
@@ -86,6 +89,13 @@ bool CTermSimHarness::WaitReady(std::uint32_t timeoutMs) {
           return false;
         }
         m_port = static_cast<std::uint16_t>(port);
+        const std::size_t telnet = console.find("telnet_port=", at);
+        const long shellPort = telnet < end ? std::strtol(console.c_str() + telnet + 12, nullptr, 10) : 0;
+        if (shellPort <= 0 || shellPort > 65535) {
+          m_error = "no Telnet port in the READY line: " + console.substr(at, end - at);
+          return false;
+        }
+        m_telnetPort = static_cast<std::uint16_t>(shellPort);
         return true;
       }
     }

@@ -1,15 +1,16 @@
 #pragma once
 // Runs the terminal simulator (zel-termsim) for a test.
 //
-// Start() launches the built simulator with "--port 0 --report <tmp>" and the
-// given arguments, waits (bounded) for its "READY port=P" line, and points this
-// process's network profile at it: the ZEL_* variables below are set for the
+// Start() launches the built simulator with "--port 0 --telnet-port 0 --report
+// <tmp>" and the given arguments, waits (bounded) for its "READY port=P
+// telnet_port=Q" line, and points this process's network profile at it: the ZEL_* variables below are set for the
 // test and the simulator alike, and restored when the harness is destroyed.
 //
 //   ZEL_DEFAULT_ROUTER_IP = 127.77.1.1       the terminals' default address
 //   ZEL_DEFAULT_BROADCAST = 127.77.1.255     reaches every terminal
 //   ZEL_LIMITED_BROADCAST = 127.255.255.255  reaches every terminal
 //   ZEL_DEVICE_PORT       = P                (after READY)
+//   ZEL_TELNET_PORT       = Q                the shells' port (after READY)
 //   ZEL_ARP_FLUSH_COMMAND = ""               nothing to flush on loopback
 //
 // On Linux every 127.0.0.0/8 address is local and both broadcast forms are
@@ -56,6 +57,7 @@ class CTermSimHarness {
   bool Start(const std::vector<std::string>& args = {}, std::uint32_t readyTimeoutMs = 20000);
   bool IsRunning() const { return m_pid > 0; }
   std::uint16_t Port() const { return m_port; }
+  std::uint16_t TelnetPort() const { return m_telnetPort; }
 
   // SIGTERM, bounded wait, report parsed. True when the simulator exited with 0
   // and its report was read.
@@ -86,6 +88,7 @@ class CTermSimHarness {
   std::unique_ptr<ScopedEnv> m_env = std::make_unique<ScopedEnv>();
   pid_t m_pid = -1;
   std::uint16_t m_port = 0;
+  std::uint16_t m_telnetPort = 0;
   std::string m_error;
   nlohmann::json m_report;
 };

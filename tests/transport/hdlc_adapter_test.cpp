@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "frame_helpers.h"
-#include "loopback_peer.h"
+#include "support/loopback_peer.h"
 #include "platform/clock.h"
 #include "support/temp_env.h"
 

@@ -7,7 +7,7 @@
 #include <list>
 #include <thread>
 
-#include "loopback_peer.h"
+#include "support/loopback_peer.h"
 #include "platform/clock.h"
 #include "support/temp_env.h"
 

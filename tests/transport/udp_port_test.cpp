@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <future>
 
-#include "loopback_peer.h"
+#include "support/loopback_peer.h"
 #include "platform/clock.h"
 
 namespace zel {

@@ -8,7 +8,7 @@ namespace zel::termsim {
 
 namespace {
 
-enum class ParamKind { kNone, kRate, kNumber, kResult };
+enum class ParamKind { kNone, kRate, kNumber, kResult, kText };
 
 struct KindInfo {
   FaultKind kind;
@@ -52,6 +52,32 @@ constexpr KindInfo kKinds[] = {
      "                       (default 0: at once). Within a router image: 121; with\n"
      "                       reset:T:0 and refuse:T:1 the begin packet cannot be sent: 120;\n"
      "                       within a wireless download: 129"},
+    {FaultKind::kShellLatePrompt, "shell-late-prompt", ParamKind::kNumber, 2000,
+     "shell-late-prompt[:T][:MS]\n"
+     "                       the shell's login prompt comes no earlier than MS ms (default\n"
+     "                       2000, scaled) after the terminal's first Telnet connection:\n"
+     "                       the login needs more attempts; beyond the 60 s budget: 171"},
+    {FaultKind::kShellSlow, "shell-slow", ParamKind::kNumber, 1000,
+     "shell-slow[:T][:MS]    every shell answer (prompts too) MS ms late (default 1000,\n"
+     "                       scaled); beyond a 20 s answer time-out: 171 at the login, 218\n"
+     "                       for a command"},
+    {FaultKind::kShellSplit, "shell-split", ParamKind::kNumber, 1500,
+     "shell-split[:T][:MS]   every shell answer in two parts MS ms apart (default 1500,\n"
+     "                       scaled), cut inside the answer's text: the client joins them"},
+    {FaultKind::kShellWrong, "shell-wrong", ParamKind::kText, 0,
+     "shell-wrong[:T][:PREFIX]\n"
+     "                       commands starting with PREFIX (default: all) get a wrong\n"
+     "                       answer: values in lower case or with a digit changed,\n"
+     "                       \"failure\" for \"success\": read-backs fail, 218 (254, 196\n"
+     "                       for the boot and restore commands)"},
+    {FaultKind::kShellDrop, "shell-drop", ParamKind::kNumber, 3,
+     "shell-drop[:T][:N]     the shell drops the connection when its Nth line arrives (1 =\n"
+     "                       the user name, 2 = the password; default 3), on every\n"
+     "                       connection: within the login 171, after it 218"},
+    {FaultKind::kShellEchoPassword, "shell-echo-password", ParamKind::kNone, 0,
+     "shell-echo-password[:T]\n"
+     "                       the shell echoes the password as it echoes commands: the\n"
+     "                       login succeeds; the client's logs must not show it"},
 };
 
 const KindInfo* FindKind(const std::string& name) {
@@ -138,6 +164,9 @@ bool CFaultPlan::Parse(const std::string& text, FaultSpec& out, std::string& err
           error = "fault \"" + text + "\": TYPE must be 0..255";
           return false;
         }
+        break;
+      case ParamKind::kText:
+        rule.prefix = param;
         break;
       case ParamKind::kResult:
         if (param == "none") {

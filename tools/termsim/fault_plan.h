@@ -23,14 +23,23 @@ enum class FaultKind {
   kUdpDrop,       // control messages (of one type, or all) left unanswered
   kRefuse,        // TCP connections refused
   kReset,         // TCP connections reset after some bytes
+  kShellLatePrompt,    // the shell's login prompt comes late (a shell still starting)
+  kShellSlow,          // every shell answer delayed
+  kShellSplit,         // every shell answer sent in two parts
+  kShellWrong,         // shell answers with wrong values or "failure"
+  kShellDrop,          // the shell drops the connection at a given line
+  kShellEchoPassword,  // the shell echoes the password
 };
 
 struct FaultSpec {
   FaultKind kind = FaultKind::kNak;
   int terminal = -1;        // -1: every terminal
   double rate = 1.0;        // nak, lose, fcs
-  std::uint32_t number = 0; // slow: ms; result: code; udp-drop: type (0 all); refuse: N; reset: bytes
+  // slow, shell-slow, shell-split, shell-late-prompt: ms; result: code; udp-drop: type (0 all);
+  // refuse: N; reset: bytes; shell-drop: line
+  std::uint32_t number = 0;
   bool none = false;        // result:none
+  std::string prefix;       // shell-wrong: the commands it applies to (empty: all)
   std::string text;         // the rule as written
 };
 

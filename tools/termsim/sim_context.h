@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,7 +19,7 @@
 
 namespace zel::termsim {
 
-class CTcpSession;
+class CSimConnection;
 
 // Device delays, unscaled milliseconds (Scaled() applies ZEL_TIME_SCALE).
 struct SimTimings {
@@ -29,6 +30,17 @@ struct SimTimings {
   std::uint32_t nvBackupMs = 300;
 };
 
+// Configured shell answers: (prefix, answer), the answer with \r, \n, \t
+// and \\ decoded.
+using ShellAnswers = std::vector<std::pair<std::string, std::string>>;
+
+// The router shell's credentials and configured answers, shared by every terminal.
+struct ShellSettings {
+  std::string login = "admin";
+  std::string password = "kovel";
+  ShellAnswers answers;
+};
+
 struct CSimContext {
   CEventLoop& loop;
   CSimReport& report;
@@ -37,10 +49,11 @@ struct CSimContext {
   SimTimings timings;
   CAddressPolicy policy;
   CTrafficRecorder& recorder;
+  ShellSettings shell;
   // Called after a terminal's address changed (listeners follow the addresses).
   std::function<void()> addressesChanged;
-  // The live TCP session with this id, or null (timers outlive connections).
-  std::function<CTcpSession*(std::uint64_t)> findSession;
+  // The live connection with this id, or null (timers outlive connections).
+  std::function<CSimConnection*(std::uint64_t)> findSession;
 
   // ZEL_TIME_SCALE applied to a device delay.
   static std::uint32_t Scaled(std::uint32_t ms);

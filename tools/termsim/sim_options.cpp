@@ -38,12 +38,27 @@ bool ParseCommandLine(int argc, char** argv, SimOptions& o, int& exitCode) {
                  "device port for UDP and TCP; 0 picks a free one (default: the profile's "
                  "DEVICE_PORT)")
       ->check(CLI::Range(0, 65535));
+  app.add_option("--telnet-port", o.telnetPort,
+                 "Telnet port of the router shells; 0 picks a free one (default: the profile's "
+                 "TELNET_PORT, left out with a notice when it cannot be bound)")
+      ->check(CLI::Range(0, 65535));
+  app.add_option("--zel-type", o.zelType,
+                 "the shells' variant: 0 eZEL, 1 eZEL_ATP, 2 eZEL_ATP_NEW, 3 eZEL with IMEI "
+                 "(prompts, option bytes, commands; per terminal: \"zel_type\" in --config)")
+      ->check(CLI::Range(0, 255));
+  app.add_option("--telnet-login", o.telnetLogin, "user name the shells accept");
+  app.add_option("--telnet-password", o.telnetPassword, "password the shells accept");
+  app.add_option("--shell-answer", o.shellAnswers,
+                 "PREFIX=ANSWER: a shell line starting with PREFIX is answered with ANSWER (\\r \\n "
+                 "\\t \\\\ decoded) before the prompt; the longest prefix wins (repeatable)");
+  app.add_option("--shell-answers", o.shellAnswersFile,
+                 "file of PREFIX=ANSWER lines (blank lines and '#' comments skipped)");
   app.add_option("--report", o.reportPath, "write the JSON report to this file at exit");
   app.add_option("--config", o.configPath,
                  "JSON file with per-terminal overrides: {\"terminals\": [{\"index\": 0, \"mac\": "
                  "..., \"address\": ..., \"router_version\", \"wireless_version\", "
                  "\"new_router_version\", \"new_wireless_version\", \"mobile_sn\", \"board_sn\", "
-                 "\"imei\", \"sim_state\", \"mode\"}]}");
+                 "\"imei\", \"sim_state\", \"zel_type\", \"mode\"}]}");
   app.add_option("--netns", o.netns,
                  "allow addresses outside 127.0.0.0/8: asserts this process runs in network "
                  "namespace NAME");
@@ -57,7 +72,7 @@ bool ParseCommandLine(int argc, char** argv, SimOptions& o, int& exitCode) {
   app.add_flag("--verbose,-v", o.verbose, "print every packet in readable form");
   app.footer(CFaultPlan::HelpText() +
              "\nEnvironment: ZEL_TIME_SCALE scales every delay; ZEL_DEFAULT_ROUTER_IP,\n"
-             "ZEL_DEFAULT_BROADCAST, ZEL_LIMITED_BROADCAST, ZEL_DEVICE_PORT give the network\n"
+             "ZEL_DEFAULT_BROADCAST, ZEL_LIMITED_BROADCAST, ZEL_DEVICE_PORT, ZEL_TELNET_PORT give the network\n"
              "profile (all addresses must be loopback unless --netns).");
   try {
     app.parse(argc, argv);

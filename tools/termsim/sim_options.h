@@ -18,6 +18,13 @@ struct SimOptions {
   std::string tac = "35699601";
   std::string boardPrefix = "ZB1234";
   int simState = 0;
+  // The router shell on the Telnet port.
+  int telnetPort = -1;  // -1: the profile's TELNET_PORT when it can be bound; 0: a free port
+  int zelType = 2;
+  std::string telnetLogin = "admin";
+  std::string telnetPassword = "kovel";
+  std::vector<std::string> shellAnswers;  // PREFIX=ANSWER
+  std::string shellAnswersFile;
   // Device delays in milliseconds, scaled by ZEL_TIME_SCALE.
   std::uint32_t flashMs = 5000;    // router image flash, until the result packet
   std::uint32_t eraseMs = 500;     // NVRAM erase, until its echo

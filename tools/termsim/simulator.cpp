@@ -18,7 +18,9 @@
 #include "sim_context.h"
 #include "sim_report.h"
 #include "tcp_listeners.h"
+#include "router_shell.h"
 #include "tcp_session.h"
+#include "telnet_session.h"
 #include "terminal.h"
 #include "traffic_recorder.h"
 #include "transport/network_profile.h"
@@ -76,11 +78,15 @@ struct ProfileAddress {
 class CSimulation {
  public:
   CSimulation(const SimOptions& options, CSimReport& report, CFaultPlan& faults,
-              std::vector<CSimTerminal>& terminals, CTrafficRecorder& recorder, CAddressPolicy policy)
+              std::vector<CSimTerminal>& terminals, CTrafficRecorder& recorder, CAddressPolicy policy,
+              ShellSettings shell)
       : m_options(options),
-        m_ctx{m_loop, report, faults, terminals, SimTimings{}, policy, recorder, nullptr, nullptr},
+        m_ctx{m_loop, report, faults, terminals, SimTimings{}, policy, recorder, ShellSettings{}, nullptr, nullptr},
         m_listeners(m_loop, [this](int fd, std::uint32_t local, const SocketAddress& peer) {
           OnAccept(fd, local, peer);
+        }),
+        m_telnetListeners(m_loop, [this](int fd, std::uint32_t local, const SocketAddress& peer) {
+          OnTelnetAccept(fd, local, peer);
         }) {
     m_ctx.timings.flashMs = options.flashMs;
     m_ctx.timings.eraseMs = options.eraseMs;
@@ -88,7 +94,8 @@ class CSimulation {
     m_ctx.timings.rebootMs = options.rebootMs;
     m_ctx.timings.nvBackupMs = options.nvBackupMs;
     m_ctx.addressesChanged = [this] { SyncListeners(); };
-    m_ctx.findSession = [this](std::uint64_t id) -> CTcpSession* {
+    m_ctx.shell = std::move(shell);
+    m_ctx.findSession = [this](std::uint64_t id) -> CSimConnection* {
       const auto it = m_sessions.find(id);
       return it == m_sessions.end() || it->second->IsClosed() ? nullptr : it->second.get();
     };
@@ -98,9 +105,23 @@ class CSimulation {
     if (m_udpFd >= 0) close(m_udpFd);
   }
 
-  bool Start(std::uint16_t port, const std::vector<std::uint32_t>& broadcasts, std::string& error) {
+  // `telnetPort`: -1 the profile's TELNET_PORT, served only when it can be
+  // bound (it is privileged by default); otherwise that port (0: a free one).
+  bool Start(std::uint16_t port, int telnetPort, const std::vector<std::uint32_t>& broadcasts, std::string& error) {
     if (!m_loop.Init(true, error)) return false;
     if (!m_listeners.Reserve(port, &m_udpFd, error)) return false;
+    const bool telnetRequired = telnetPort >= 0;
+    const auto shellPort = static_cast<std::uint16_t>(telnetRequired ? telnetPort : GetNetworkProfile().telnetPort);
+    std::string telnetError;
+    m_telnetServed = m_telnetListeners.Reserve(shellPort, nullptr, telnetError);
+    if (!m_telnetServed) {
+      if (telnetRequired) {
+        error = "Telnet shell: " + telnetError;
+        return false;
+      }
+      m_ctx.report.Line("zel-termsim: no Telnet shell: " + telnetError +
+                        " (--telnet-port 0 picks a free port)");
+    }
     m_udp = std::make_unique<CUdpControlService>(m_ctx, m_udpFd, broadcasts);
     if (!m_udp->Start(error)) return false;
     SyncListeners();
@@ -108,6 +129,8 @@ class CSimulation {
   }
 
   std::uint16_t Port() const { return m_listeners.Port(); }
+  // 0 when the shell is not served.
+  std::uint16_t TelnetPort() const { return m_telnetServed ? m_telnetListeners.Port() : 0; }
 
   int Run() {
     m_loop.Run();
@@ -115,9 +138,9 @@ class CSimulation {
   }
 
   void Shutdown() {
-    std::vector<CTcpSession*> open;
+    std::vector<CSimConnection*> open;
     for (auto& [id, session] : m_sessions) open.push_back(session.get());
-    for (CTcpSession* session : open) session->Close("simulator stopped", false);
+    for (CSimConnection* session : open) session->Close("simulator stopped", false);
     m_sessions.clear();
     for (auto& t : m_ctx.terminals) t.CloseOpenUnit(m_ctx.report.NowMs(), "simulator stopped");
   }
@@ -135,7 +158,37 @@ class CSimulation {
     }
     std::string problems;
     m_listeners.Sync(addresses, problems);
+    if (m_telnetServed) {
+      std::set<std::uint32_t> shells;
+      for (const auto& t : m_ctx.terminals) shells.insert(t.address);
+      m_telnetListeners.Sync(shells, problems);
+    }
     if (!problems.empty()) m_ctx.report.Line(problems);
+  }
+
+  // Terminals sharing an address: the first one's shell answers.
+  void OnTelnetAccept(int fd, std::uint32_t local, const SocketAddress& peer) {
+    for (auto& t : m_ctx.terminals) {
+      if (t.address != local) continue;
+      Adopt(std::make_unique<CTelnetSession>(m_ctx, fd, ++m_nextSession, t.index, PeerText(peer)));
+      return;
+    }
+    close(fd);  // the terminal moved away while the connection waited
+  }
+
+  static std::string PeerText(const SocketAddress& peer) {
+    return FormatIpv4Host(peer.ip) + ":" + std::to_string(peer.port);
+  }
+
+  // Keeps a started connection until it closes (deleted from the loop, never
+  // from inside its own handler).
+  void Adopt(std::unique_ptr<CSimConnection> session) {
+    session->onClosed = [this](std::uint64_t closedId) {
+      m_loop.After(0, [this, closedId] { m_sessions.erase(closedId); });
+    };
+    CSimConnection* raw = session.get();
+    m_sessions[raw->Id()] = std::move(session);
+    raw->Start();
   }
 
   void OnAccept(int fd, std::uint32_t local, const SocketAddress& peer) {
@@ -162,16 +215,7 @@ class CSimulation {
       SyncListeners();
       return;
     }
-    const std::uint64_t id = ++m_nextSession;
-    auto session = std::make_unique<CTcpSession>(m_ctx, fd, id, target->index,
-                                                 FormatIpv4Host(peer.ip) + ":" + std::to_string(peer.port));
-    session->onClosed = [this](std::uint64_t closedId) {
-      // Deleted from the loop, never from inside its own handler.
-      m_loop.After(0, [this, closedId] { m_sessions.erase(closedId); });
-    };
-    CTcpSession* raw = session.get();
-    m_sessions[id] = std::move(session);
-    raw->Start();
+    Adopt(std::make_unique<CTcpSession>(m_ctx, fd, ++m_nextSession, target->index, PeerText(peer)));
     if (Refusing(*target)) {
       m_ctx.Event(*target, "fault", {{"fault", "refuse"}}, "fault: further TCP connections refused");
       SyncListeners();
@@ -182,9 +226,11 @@ class CSimulation {
   CEventLoop m_loop;
   CSimContext m_ctx;
   CTcpListenerSet m_listeners;
+  CTcpListenerSet m_telnetListeners;
+  bool m_telnetServed = false;
   int m_udpFd = -1;
   std::unique_ptr<CUdpControlService> m_udp;
-  std::map<std::uint64_t, std::unique_ptr<CTcpSession>> m_sessions;
+  std::map<std::uint64_t, std::unique_ptr<CSimConnection>> m_sessions;
   std::uint64_t m_nextSession = 0;
 };
 
@@ -242,6 +288,7 @@ int CSimulator::Run(const SimOptions& o) {
   defaults.tac = o.tac;
   defaults.boardPrefix = o.boardPrefix;
   defaults.simState = o.simState;
+  defaults.zelType = o.zelType;
   std::vector<CSimTerminal> terminals = MakeTerminals(defaults);
   if (!o.configPath.empty()) {
     std::string error;
@@ -259,6 +306,19 @@ int CSimulator::Run(const SimOptions& o) {
     }
   }
 
+  ShellSettings shell;
+  shell.login = o.telnetLogin;
+  shell.password = o.telnetPassword;
+  {
+    std::string error;
+    if (!o.shellAnswersFile.empty() && !ReadShellAnswers(o.shellAnswersFile, shell.answers, error)) return Fail(error);
+    for (const auto& text : o.shellAnswers) {
+      std::pair<std::string, std::string> answer;
+      if (!ParseShellAnswer(text, answer, error)) return Fail(error);
+      shell.answers.push_back(std::move(answer));
+    }
+  }
+
   CPackageExpectation expectation;
   {
     std::string error;
@@ -272,17 +332,22 @@ int CSimulator::Run(const SimOptions& o) {
   }
 
   const std::uint16_t port = o.port >= 0 ? static_cast<std::uint16_t>(o.port) : profile.devicePort;
-  CSimulation simulation(o, report, faults, terminals, recorder, policy);
+  CSimulation simulation(o, report, faults, terminals, recorder, policy, std::move(shell));
   std::string error;
-  if (!simulation.Start(port, {Ipv4ToHostOrder(addresses[1].address), Ipv4ToHostOrder(addresses[2].address)}, error))
+  if (!simulation.Start(port, o.telnetPort,
+                        {Ipv4ToHostOrder(addresses[1].address), Ipv4ToHostOrder(addresses[2].address)}, error))
     return Fail(error);
 
-  std::printf("READY port=%u\n", static_cast<unsigned>(simulation.Port()));
+  std::printf("READY port=%u telnet_port=%u\n", static_cast<unsigned>(simulation.Port()),
+              static_cast<unsigned>(simulation.TelnetPort()));
   std::fflush(stdout);
   nlohmann::json faultTexts = nlohmann::json::array();
   for (const auto& rule : faults.Specs()) faultTexts.push_back(rule.text);
   report.Event(-1, "", "start",
-               {{"port", simulation.Port()}, {"terminals", o.terminals}, {"faults", faultTexts}},
+               {{"port", simulation.Port()},
+                {"telnet_port", simulation.TelnetPort()},
+                {"terminals", o.terminals},
+                {"faults", faultTexts}},
                std::to_string(o.terminals) + " terminal(s) from " + FormatIpv4Host(base) +
                    (o.distinct ? " (distinct)" : "") + " on port " + std::to_string(simulation.Port()) +
                    ", time scale " + std::to_string(PauseScale()));
@@ -294,6 +359,7 @@ int CSimulator::Run(const SimOptions& o) {
   if (!o.reportPath.empty()) {
     nlohmann::json extra;
     extra["port"] = simulation.Port();
+    extra["telnet_port"] = simulation.TelnetPort();
     extra["seed"] = o.seed;
     extra["time_scale"] = PauseScale();
     extra["faults"] = faultTexts;

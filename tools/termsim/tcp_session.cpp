@@ -1,18 +1,9 @@
 #include "tcp_session.h"
 
-#include <sys/epoll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "at_responder.h"
 #include "downloader.h"
 #include "platform/crc16.h"
 #include "platform/escape.h"
-#include "platform/clock.h"
 #include "platform/socket.h"
 #include "protocol/router/router_packet.h"
 #include "sim_wire.h"
@@ -21,11 +12,6 @@
 namespace zel::termsim {
 
 namespace {
-
-// Bad input events per connection; beyond this they are only counted.
-constexpr std::uint32_t kMaxBadInputEvents = 20;
-// Pending output beyond which a peer that does not read is cut off.
-constexpr std::size_t kMaxPendingOutput = 8u * 1024 * 1024;
 
 // The result packet as this router writes it; the host reads only its marker,
 // length and code.
@@ -39,68 +25,23 @@ RouterPacketBytes ResultPacket(std::uint32_t code) {
 }  // namespace
 
 CTcpSession::CTcpSession(CSimContext& ctx, int fd, std::uint64_t id, int terminal, std::string peer)
-    : m_ctx(ctx), m_fd(fd), m_id(id), m_terminal(terminal), m_peer(std::move(peer)) {
+    : CSimConnection(ctx, fd, id, terminal, std::move(peer), "tcp", "TCP connection") {
   m_buf.reserve(1024);
 }
 
-CTcpSession::~CTcpSession() {
-  if (m_fd >= 0) {
-    if (m_registered) m_ctx.loop.Remove(m_fd);
-    close(m_fd);
-  }
-}
-
-bool CTcpSession::Start() {
+void CTcpSession::OnStarted() {
   CSimTerminal& t = Terminal();
   ++t.tcpConnections;
-  m_ctx.recorder.BeginConnection(m_id, "terminal " + std::to_string(t.index) + " " +
-                                           FormatIpv4Host(t.address) + " peer " + m_peer);
-  m_ctx.Event(t, "tcp_connect", {{"peer", m_peer}, {"connection", m_id}},
-              "TCP connection " + std::to_string(m_id) + " from " + m_peer);
-  if (!m_ctx.loop.Add(m_fd, EPOLLIN | EPOLLRDHUP, [this](std::uint32_t ev) { OnEvents(ev); })) {
-    Close("cannot watch the connection", false);
-    return false;
-  }
-  m_registered = true;
   if (const FaultSpec* reset = m_ctx.faults.Find(FaultKind::kReset, t.index)) {
     m_resetAt = reset->number;
     if (m_resetAt == 0) {
       m_ctx.Event(t, "fault", {{"fault", "reset"}, {"bytes", 0}}, "fault: connection reset at once");
       Close("reset (fault)", true);
-      return false;
     }
   }
-  return true;
 }
 
-void CTcpSession::OnEvents(std::uint32_t events) {
-  if (m_fd < 0) return;
-  if (events & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)) ReadAvailable();
-  if (m_fd >= 0 && (events & EPOLLOUT)) Flush();
-}
-
-void CTcpSession::ReadAvailable() {
-  std::uint8_t buffer[65536];
-  // Bounded per wake-up so one busy connection does not starve the others.
-  for (int round = 0; round < 16 && m_fd >= 0; ++round) {
-    const ssize_t n = recv(m_fd, buffer, sizeof buffer, 0);
-    if (n > 0) {
-      m_ctx.recorder.Tcp(m_id, m_ctx.report.NowMs(), true, buffer, static_cast<std::size_t>(n));
-      Feed(buffer, static_cast<std::size_t>(n));
-      continue;
-    }
-    if (n == 0) {
-      Close("closed by the peer", false);
-      return;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
-    Close(std::string("receive failed: ") + std::strerror(errno), false);
-    return;
-  }
-}
-
-void CTcpSession::Feed(const std::uint8_t* data, std::size_t length) {
+void CTcpSession::OnReceived(const std::uint8_t* data, std::size_t length) {
   // An injected reset cuts the stream exactly after the configured byte count.
   bool resetAfter = false;
   if (m_bytesIn + length >= m_resetAt) {
@@ -109,14 +50,14 @@ void CTcpSession::Feed(const std::uint8_t* data, std::size_t length) {
   }
   m_bytesIn += length;
   std::size_t i = 0;
-  while (i < length && m_fd >= 0) {
+  while (i < length && !IsClosed()) {
     if (m_rawActive) {
       i += FeedRaw(data + i, length - i);
       continue;
     }
     FeedByte(data[i++]);
   }
-  if (resetAfter && m_fd >= 0) {
+  if (resetAfter && !IsClosed()) {
     m_ctx.Event(Terminal(), "fault", {{"fault", "reset"}, {"bytes", m_resetAt}},
                 "fault: connection reset after " + std::to_string(m_resetAt) + " bytes");
     Close("reset (fault)", true);
@@ -277,12 +218,12 @@ void CTcpSession::FinishRouterUnit() {
     return;
   }
   CSimContext& ctx = m_ctx;
-  const std::uint64_t sessionId = m_id;
+  const std::uint64_t sessionId = Id();
   const int terminalIndex = t.index;
   // The result goes out when the flash is done, on this connection if it still exists.
   ctx.loop.After(ctx.ReplyDelay(t, ctx.timings.flashMs), [&ctx, sessionId, terminalIndex, unitIndex, code] {
     CSimTerminal& tt = ctx.terminals[static_cast<std::size_t>(terminalIndex)];
-    CTcpSession* session = ctx.findSession(sessionId);
+    auto* session = dynamic_cast<CTcpSession*>(ctx.findSession(sessionId));
     tt.routerUnits[unitIndex].result = session != nullptr ? std::to_string(code) : "unsent";
     if (code == ROUTER_RESULT_FLASHED && !tt.newRouterVersion.empty()) tt.routerVersion = tt.newRouterVersion;
     ctx.Event(tt, "router_result", {{"result", code}, {"sent", session != nullptr}},
@@ -321,95 +262,18 @@ void CTcpSession::SendFrame(const std::uint8_t* payload, std::size_t length, std
   SendBytes(std::string(frame.begin(), frame.end()), delayMs);
 }
 
-void CTcpSession::SendBytes(const std::string& bytes, std::uint32_t delayMs) {
-  if (m_fd < 0 || bytes.empty()) return;
-  const std::uint64_t now = TickMs();
-  std::uint64_t due = now + delayMs;
-  if (due < m_lastDue) due = m_lastDue;  // never overtake a reply queued earlier
-  if (due <= now) {
-    Append(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    return;
-  }
-  m_lastDue = due;
-  CSimContext& ctx = m_ctx;
-  const std::uint64_t id = m_id;
-  ctx.loop.After(static_cast<std::uint32_t>(due - now), [&ctx, id, bytes] {
-    if (CTcpSession* session = ctx.findSession(id)) {
-      session->Append(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    }
-  });
-}
-
-void CTcpSession::Append(const std::uint8_t* data, std::size_t length) {
-  if (m_fd < 0) return;
-  m_ctx.recorder.Tcp(m_id, m_ctx.report.NowMs(), false, data, length);
-  if (m_out.size() - m_outPos + length > kMaxPendingOutput) {
-    Close("the peer does not read its replies", false);
-    return;
-  }
-  m_out.insert(m_out.end(), data, data + length);
-  Flush();
-}
-
-void CTcpSession::Flush() {
-  while (m_fd >= 0 && m_outPos < m_out.size()) {
-    const ssize_t n = send(m_fd, m_out.data() + m_outPos, m_out.size() - m_outPos, MSG_NOSIGNAL);
-    if (n > 0) {
-      m_outPos += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    Close(std::string("send failed: ") + std::strerror(errno), false);
-    return;
-  }
-  if (m_fd < 0) return;
-  if (m_outPos == m_out.size()) {
-    m_out.clear();
-    m_outPos = 0;
-  }
-  const bool want = m_outPos < m_out.size();
-  if (want != m_wantWrite && m_registered) {
-    m_wantWrite = want;
-    m_ctx.loop.Modify(m_fd, EPOLLIN | EPOLLRDHUP | (want ? EPOLLOUT : 0u));
-  }
-}
-
-void CTcpSession::BadInput(const std::string& what) {
-  ++m_badInputs;
-  if (m_badInputs <= kMaxBadInputEvents) {
-    m_ctx.Event(Terminal(), "bad_input", {{"connection", m_id}, {"what", what}}, "bad input: " + what);
-  }
-}
-
-void CTcpSession::Close(const std::string& why, bool reset) {
-  if (m_fd < 0) return;
+void CTcpSession::OnClosing() {
+  if (!m_rawActive) return;
+  // The image broke off: the router keeps what it has and flashes nothing.
   CSimTerminal& t = Terminal();
-  if (m_rawActive) {
-    // The image broke off: the router keeps what it has and flashes nothing.
-    m_rawActive = false;
-    m_rawUnit.crc16 = static_cast<std::uint16_t>(~m_rawCrc);
-    m_rawUnit.intact = false;
-    m_rawUnit.atMs = m_ctx.report.NowMs();
-    t.routerUnits.push_back(m_rawUnit);
-    m_ctx.Event(t, "router_unit", ToJson(m_rawUnit),
-                "router image broken off after " + std::to_string(m_rawUnit.received) + " of " +
-                    std::to_string(m_rawUnit.announced) + " B");
-  }
-  if (reset) {
-    linger lin{1, 0};
-    setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &lin, sizeof lin);
-  }
-  if (m_registered) m_ctx.loop.Remove(m_fd);
-  m_registered = false;
-  close(m_fd);
-  m_fd = -1;
-  m_ctx.recorder.EndConnection(m_id, why);
-  nlohmann::json fields = {{"connection", m_id}, {"why", why}, {"bytes_in", m_bytesIn}};
-  if (m_badInputs > 0) fields["bad_inputs"] = m_badInputs;
-  m_ctx.Event(t, reset ? "tcp_reset" : "tcp_close", fields,
-              "TCP connection " + std::to_string(m_id) + (reset ? " reset: " : " closed: ") + why);
-  if (onClosed) onClosed(m_id);
+  m_rawActive = false;
+  m_rawUnit.crc16 = static_cast<std::uint16_t>(~m_rawCrc);
+  m_rawUnit.intact = false;
+  m_rawUnit.atMs = m_ctx.report.NowMs();
+  t.routerUnits.push_back(m_rawUnit);
+  m_ctx.Event(t, "router_unit", ToJson(m_rawUnit),
+              "router image broken off after " + std::to_string(m_rawUnit.received) + " of " +
+                  std::to_string(m_rawUnit.announced) + " B");
 }
 
 }  // namespace zel::termsim

@@ -28,6 +28,13 @@ bool AllAlnum(const std::string& text) {
 
 }  // namespace
 
+std::string ColonMac(const MacAddress& mac) {
+  char text[18];
+  std::snprintf(text, sizeof text, "%02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2], mac[3], mac[4],
+                mac[5]);
+  return text;
+}
+
 const char* WirelessModeName(WirelessMode mode) {
   switch (mode) {
     case WirelessMode::kNormal: return "normal";
@@ -90,6 +97,25 @@ nlohmann::json CSimTerminal::ToJson() const {
                              {"category", e.category}, {"sim_present", e.simPresent},
                              {"mcc", e.mcc}});
   }
+  nlohmann::json shellJson = {
+      {"zel_type", shell.zelType},
+      {"connections", shell.connections},
+      {"logins", shell.logins},
+      {"login_failures", shell.loginFailures},
+      {"user_names", shell.userNames},
+      {"options_received", shell.options},
+      {"commands", shell.commands},
+      {"records_dropped", shell.dropped},
+      {"test_mode", shell.testMode},
+      {"factory_mode", shell.factoryMode},
+      {"factory", shell.factory},
+      {"factory_pending", shell.pending},
+      {"factory_commits", shell.commits},
+      {"serial_number", shell.serialNumber},
+      {"mac_address", shell.macAddress},
+      {"boot_from", shell.bootFrom},
+      {"default_restores", shell.defaultRestores},
+  };
   return {
       {"index", index},
       {"mac", FormatMac(mac)},
@@ -114,6 +140,7 @@ nlohmann::json CSimTerminal::ToJson() const {
       {"nv_backups", nvBackups},
       {"tcp_connections", tcpConnections},
       {"tcp_refused", tcpRefused},
+      {"shell", shellJson},
   };
 }
 
@@ -166,6 +193,12 @@ std::vector<CSimTerminal> MakeTerminals(const TerminalDefaults& defaults) {
                   static_cast<unsigned>((imeiBase + static_cast<std::uint32_t>(i)) % 1000000));
     t.imei = std::string(text) + ImeiCheckDigit(text);
     t.simState = defaults.simState;
+    t.shell.zelType = defaults.zelType;
+    t.shell.factory = {{"serno", t.mobileSn},
+                       {"boardno", t.boardSn},
+                       {"il0macaddr", ColonMac(t.mac)},
+                       {"et0macaddr", ColonMac(t.mac)},
+                       {"imei", t.imei}};
   }
   return terminals;
 }
@@ -177,6 +210,14 @@ bool ApplyTerminalOverride(CSimTerminal& t, const nlohmann::json& fields, std::s
   }
   for (const auto& [key, value] : fields.items()) {
     if (key == "index") continue;
+    if (key == "zel_type") {
+      if (!value.is_number_integer() || value.get<int>() < 0 || value.get<int>() > 255) {
+        error = "zel_type must be a whole number 0..255";
+        return false;
+      }
+      t.shell.zelType = value.get<int>();
+      continue;
+    }
     if (key == "sim_state") {
       if (!value.is_number_integer() || value.get<int>() < 0 || value.get<int>() > 2) {
         error = "sim_state must be 0, 1 or 2";

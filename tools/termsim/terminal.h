@@ -82,6 +82,32 @@ struct OpenWirelessUnit {
   std::uint16_t crcRunning = 0xFFFF;
 };
 
+// The router module's shell as its Telnet port shows it: the variant, what the
+// factory and diag commands wrote, and what the shell received.
+struct RouterShellState {
+  int zelType = 2;             // 0 eZEL, 1 eZEL_ATP, 2 eZEL_ATP_NEW, 3 eZEL with IMEI
+  bool testMode = false;       // "testmode" given
+  bool factoryMode = false;    // between "factory on" and "factory off"
+  // "factory set"/"factory mac" write `pending`; "factory commit" makes it
+  // `factory`, which "factory get" reads.
+  std::map<std::string, std::string> pending;
+  std::map<std::string, std::string> factory;
+  int commits = 0;
+  std::string serialNumber;    // setserialnum (eZEL_ATP)
+  std::string macAddress;      // setmacaddr / diag set macaddr, as written
+  std::string bootFrom = "master";
+  int defaultRestores = 0;     // "diag restore default"
+
+  int connections = 0;
+  int logins = 0;              // accepted passwords
+  int loginFailures = 0;
+  std::uint64_t firstConnectTick = 0;  // TickMs of the first connection (late-prompt fault)
+  std::vector<std::string> userNames;      // user names given, in order
+  std::vector<std::string> options;        // the client's Telnet commands, readable
+  std::vector<std::string> commands;       // lines received after the login, in order
+  std::size_t dropped = 0;                 // lines and options beyond the record limit
+};
+
 class CSimTerminal {
  public:
   int index = 0;
@@ -105,6 +131,7 @@ class CSimTerminal {
   SimLock simLock;
   PinLock pinLock;
   std::map<int, EmergencyEntry> emergency;
+  RouterShellState shell;
 
   OpenWirelessUnit unit;
   std::uint32_t unitsSinceSwitch = 0;
@@ -142,18 +169,22 @@ struct TerminalDefaults {
   std::string tac;          // 8 digits: the first digits of every generated IMEI
   std::string boardPrefix;  // 6 characters: the first characters of every board serial
   int simState = 0;
+  int zelType = 2;
 };
 
 // Identities deterministic from the seed: MAC 00-11-22-xx-xx-xx (distinct), mobile
 // and board serials of 16 characters, IMEIs of 15 digits with a valid check digit.
 std::vector<CSimTerminal> MakeTerminals(const TerminalDefaults& defaults);
 
+// "00:11:22:AA:BB:CC", the form the eZEL shell prints its MAC addresses in.
+std::string ColonMac(const MacAddress& mac);
+
 // Luhn check digit of 14 digits.
 char ImeiCheckDigit(const std::string& first14);
 
 // Applies one per-terminal override object ({"mac": "...", "address": "...",
 // "router_version", "wireless_version", "mobile_sn", "board_sn", "imei",
-// "sim_state", "mode": "normal"|"downloader"}). False with a message on a bad field.
+// "sim_state", "zel_type", "mode": "normal"|"downloader"}). False with a message on a bad field.
 bool ApplyTerminalOverride(CSimTerminal& terminal, const nlohmann::json& fields, std::string& error);
 
 }  // namespace zel::termsim

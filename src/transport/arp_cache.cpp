@@ -1,4 +1,4 @@
-#include "engine/arp_cache.h"
+#include "transport/arp_cache.h"
 
 #include "platform/clock.h"
 #include "platform/process.h"

@@ -1,4 +1,4 @@
-#include "loopback_peer.h"
+#include "support/loopback_peer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -124,6 +124,18 @@ bool RecvExactly(int fd, std::vector<std::uint8_t>& out, std::size_t length, int
     got += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+std::string RecvUntil(int fd, const std::string& text, int timeoutMs) {
+  std::string received;
+  char buffer[4096];
+  while (received.find(text) == std::string::npos && WaitReadable(fd, timeoutMs)) {
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    received.append(buffer, static_cast<std::size_t>(n));
+  }
+  return received;
 }
 
 bool WaitForClose(int fd, int timeoutMs) {

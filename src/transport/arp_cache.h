@@ -2,7 +2,8 @@
 // The workstation forgets the MAC addresses it learnt for the station's
 // addresses after discovery moved terminals around; otherwise its first packets
 // to a moved terminal would go to whichever unit held that address before.
-#include <string>
+// Discovery flushes after assigning addresses, the Telnet login between its
+// attempts. Beside the network profile, whose command it runs.
 
 namespace zel {
 

@@ -76,6 +76,9 @@ bool SendAll(int fd, const std::vector<std::uint8_t>& data);
 // Reads exactly `length` bytes; false on time-out, error or end of stream.
 bool RecvExactly(int fd, std::vector<std::uint8_t>& out, std::size_t length,
                  int timeoutMs = 10000);
+// Receives until the bytes hold `text`, the stream ends or `timeoutMs` passes
+// without data; everything received.
+std::string RecvUntil(int fd, const std::string& text, int timeoutMs = 10000);
 // True when the peer has closed (recv returns 0) within `timeoutMs`.
 bool WaitForClose(int fd, int timeoutMs = 10000);
 // Closes with a reset instead of a normal shutdown.
