@@ -62,8 +62,9 @@ constexpr KindInfo kKinds[] = {
      "                       scaled); beyond a 20 s answer time-out: 171 at the login, 218\n"
      "                       for a command"},
     {FaultKind::kShellSplit, "shell-split", ParamKind::kNumber, 1500,
-     "shell-split[:T][:MS]   every shell answer in two parts MS ms apart (default 1500,\n"
-     "                       scaled), cut inside the answer's text: the client joins them"},
+     "shell-split[:T][:MS]   every answer to a line (the password prompt included) in two\n"
+     "                       parts MS ms apart (default 1500, scaled), cut inside its first\n"
+     "                       word: the client joins them and succeeds"},
     {FaultKind::kShellWrong, "shell-wrong", ParamKind::kText, 0,
      "shell-wrong[:T][:PREFIX]\n"
      "                       commands starting with PREFIX (default: all) get a wrong\n"

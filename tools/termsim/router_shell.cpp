@@ -173,12 +173,18 @@ std::string DecodeAnswer(const std::string& text) {
 }  // namespace
 
 bool ParseShellAnswer(const std::string& text, std::pair<std::string, std::string>& out, std::string& error) {
-  const std::size_t eq = text.find('=');
-  if (eq == std::string::npos || eq == 0) {
+  // Commands hold '=' often ("factory set serno=..."): "\=" keeps one in the prefix.
+  std::string prefix;
+  std::size_t i = 0;
+  for (; i < text.size() && text[i] != '='; ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '=') ++i;
+    prefix.push_back(text[i]);
+  }
+  if (i == text.size() || prefix.empty()) {
     error = "shell answer \"" + text + "\": expected PREFIX=ANSWER";
     return false;
   }
-  out = {text.substr(0, eq), DecodeAnswer(text.substr(eq + 1))};
+  out = {prefix, DecodeAnswer(text.substr(i + 1))};
   return true;
 }
 

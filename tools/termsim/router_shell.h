@@ -18,7 +18,7 @@
 //   anything else                     "<command>: command not found"
 //
 // Answers configured with --shell-answer PREFIX=ANSWER come first: the longest
-// prefix that starts a line gives its answer.
+// prefix that starts a line gives its answer ("\=" writes an '=' of the prefix).
 //
 // A MAC written through the shell becomes the router's identity on the
 // control link (search replies, the MAC the control messages must carry) for
@@ -32,7 +32,8 @@
 
 namespace zel::termsim {
 
-// Parses PREFIX=ANSWER (a line of an answers file, or one --shell-answer).
+// Parses PREFIX=ANSWER (a line of an answers file, or one --shell-answer); the
+// first '=' ends the prefix, "\=" is an '=' inside it.
 bool ParseShellAnswer(const std::string& text, std::pair<std::string, std::string>& out, std::string& error);
 // Reads an answers file: one PREFIX=ANSWER per line; blank lines and lines
 // starting with '#' are skipped.

@@ -50,7 +50,8 @@ bool ParseCommandLine(int argc, char** argv, SimOptions& o, int& exitCode) {
   app.add_option("--telnet-password", o.telnetPassword, "password the shells accept");
   app.add_option("--shell-answer", o.shellAnswers,
                  "PREFIX=ANSWER: a shell line starting with PREFIX is answered with ANSWER (\\r \\n "
-                 "\\t \\\\ decoded) before the prompt; the longest prefix wins (repeatable)");
+                 "\\t \\\\ decoded) before the prompt; the longest prefix wins; \\= is an '=' of "
+                 "the prefix (repeatable)");
   app.add_option("--shell-answers", o.shellAnswersFile,
                  "file of PREFIX=ANSWER lines (blank lines and '#' comments skipped)");
   app.add_option("--report", o.reportPath, "write the JSON report to this file at exit");

@@ -70,7 +70,7 @@ void CTelnetSession::ShowLoginPrompt() {
   const std::string prompt = Atp() ? "Login: " : "router login: ";
   const FaultSpec* late = m_ctx.faults.Find(FaultKind::kShellLatePrompt, t.index);
   if (late == nullptr) {
-    Reply(prompt);
+    Reply(prompt, false);
     return;
   }
   // A shell still starting: nothing before its time, whoever connects.
@@ -84,13 +84,13 @@ void CTelnetSession::ShowLoginPrompt() {
   SendBytes(prompt, wait);
 }
 
-void CTelnetSession::Reply(const std::string& text) {
+void CTelnetSession::Reply(const std::string& text, bool answer) {
   CSimTerminal& t = Terminal();
   m_ctx.Packet(t, false, "Telnet " + QuoteForPrinting(text));
   const FaultSpec* slow = m_ctx.faults.Find(FaultKind::kShellSlow, t.index);
   const std::uint32_t delay = slow != nullptr ? CSimContext::Scaled(slow->number) : 0;
   const FaultSpec* split = m_ctx.faults.Find(FaultKind::kShellSplit, t.index);
-  if (split == nullptr || text.size() < 2) {
+  if (split == nullptr || !answer || text.size() < 2) {
     SendBytes(text, delay);
     return;
   }

@@ -45,8 +45,9 @@ class CTelnetSession : public CSimConnection {
   void OnShellLine(const std::string& line);
   // The login prompt, once per connection, when the late-prompt fault allows.
   void ShowLoginPrompt();
-  // An answer of the shell, through the slow and split faults.
-  void Reply(const std::string& text);
+  // Output of the shell, through the slow fault and, for an `answer` to a
+  // line (not the greeting's login prompt), the split fault.
+  void Reply(const std::string& text, bool answer = true);
   void Record(std::vector<std::string>& list, const std::string& entry);
   bool Atp();
 

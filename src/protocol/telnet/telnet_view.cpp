@@ -146,7 +146,6 @@ bool CTelnetView::NegotiateAndReadLines() {
 
 bool CTelnetView::ReceiveAvailable(bool keepText, std::size_t maxChunks) {
   if (!IsConnected()) return Fail("not connected");
-  std::string commands;
   bool broken = false;
   bool answered = false;
   int rounds = 0;
@@ -160,7 +159,7 @@ bool CTelnetView::ReceiveAvailable(bool keepText, std::size_t maxChunks) {
     if (result == CStreamConnection::ReceiveResult::kData) {
       m_nExchangeBytes += received;
       std::string text;
-      answered = ScanChunk(m_szBuffer, received, text, commands) || answered;
+      answered = ScanChunk(m_szBuffer, received, text) || answered;
       if (keepText) AppendTelnetText(m_arrLines, m_bLastLineOpen, text);
       if (m_bLastLineOpen && m_arrLines.back().size() > MAX_OPEN_LINE + 2) {
         m_bInputFailed = true;
@@ -190,13 +189,12 @@ bool CTelnetView::ReceiveAvailable(bool keepText, std::size_t maxChunks) {
     }
     break;
   }
-  if (!commands.empty()) Trace("Telnet << " + Cut(commands, TRACE_LINE_MAX));
   TraceLines(false);
   return !m_bInputFailed && !broken;
 }
 
-bool CTelnetView::ScanChunk(const std::uint8_t* data, std::size_t length, std::string& text,
-                            std::string& commands) {
+bool CTelnetView::ScanChunk(const std::uint8_t* data, std::size_t length, std::string& text) {
+  std::string commands;
   std::string answers;
   for (std::size_t i = 0; i < length; ++i) {
     std::uint8_t byte = 0;
@@ -215,6 +213,7 @@ bool CTelnetView::ScanChunk(const std::uint8_t* data, std::size_t length, std::s
         break;
     }
   }
+  if (!commands.empty()) Trace("Telnet << " + commands);
   if (answers.empty()) return false;
   TraceSent(answers);
   SendRaw(answers);

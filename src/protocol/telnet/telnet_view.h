@@ -122,8 +122,8 @@ class CTelnetView {
   // `keepText` false drops the text.
   bool ReceiveAvailable(bool keepText, std::size_t maxChunks);
   // Scans one received chunk: its text is appended to `text`, the server's
-  // commands are collected in `commands` and answered. True when it answered.
-  bool ScanChunk(const std::uint8_t* data, std::size_t length, std::string& text, std::string& commands);
+  // commands are traced and answered. True when it answered.
+  bool ScanChunk(const std::uint8_t* data, std::size_t length, std::string& text);
   bool SendRaw(const std::string& bytes);
   void SendOwnRequest(const std::string& bytes);
   bool Fail(const std::string& why);
