@@ -12,7 +12,8 @@ TEST(TermSimOptions, HelpListsEveryFaultKind) {
   std::string output;
   ASSERT_EQ(CTermSimHarness::RunOnce(kSim, {"--help"}, output), 0);
   for (const char* kind : {"nak", "lose", "fcs", "slow", "result", "switch-stuck", "nvbackup-fail",
-                           "reset-fail", "udp-drop", "refuse", "reset"}) {
+                           "reset-fail", "udp-drop", "refuse", "reset", "shell-late-prompt", "shell-slow",
+                           "shell-split", "shell-wrong", "shell-drop", "shell-echo-password"}) {
     EXPECT_NE(output.find(std::string("  ") + kind + "["), std::string::npos) << kind;
   }
 }
