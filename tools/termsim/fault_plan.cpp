@@ -73,8 +73,8 @@ constexpr KindInfo kKinds[] = {
      "                       for the boot and restore commands)"},
     {FaultKind::kShellDrop, "shell-drop", ParamKind::kNumber, 3,
      "shell-drop[:T][:N]     the shell drops the connection when its Nth line arrives (1 =\n"
-     "                       the user name, 2 = the password; default 3), on every\n"
-     "                       connection: within the login 171, after it 218"},
+     "                       the user name, 2 = the password; default 3; 0: at once), on\n"
+     "                       every connection: within the login 171, after it 218"},
     {FaultKind::kShellEchoPassword, "shell-echo-password", ParamKind::kNone, 0,
      "shell-echo-password[:T]\n"
      "                       the shell echoes the password as it echoes commands: the\n"

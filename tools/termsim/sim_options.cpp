@@ -10,8 +10,9 @@ bool ParseCommandLine(int argc, char** argv, SimOptions& o, int& exitCode) {
   CLI::App app{
       "zel-termsim: emulates terminals (router module and wireless module) on loopback, the\n"
       "device side of the UDP control link and the TCP upgrade/diagnostic link on the\n"
-      "device port. Prints \"READY port=P\" once it listens; writes the report on exit\n"
-      "(also on SIGTERM/SIGINT).",
+      "device port, and the router's shell on the Telnet port. Prints \"READY port=P\n"
+      "telnet_port=Q\" once it listens (Q 0: no shell); writes the report on exit (also on\n"
+      "SIGTERM/SIGINT).",
       "zel-termsim"};
   app.add_option("--terminals,-n", o.terminals, "number of terminals (1..1024)")
       ->check(CLI::Range(1, 1024));
@@ -73,8 +74,8 @@ bool ParseCommandLine(int argc, char** argv, SimOptions& o, int& exitCode) {
   app.add_flag("--verbose,-v", o.verbose, "print every packet in readable form");
   app.footer(CFaultPlan::HelpText() +
              "\nEnvironment: ZEL_TIME_SCALE scales every delay; ZEL_DEFAULT_ROUTER_IP,\n"
-             "ZEL_DEFAULT_BROADCAST, ZEL_LIMITED_BROADCAST, ZEL_DEVICE_PORT, ZEL_TELNET_PORT give the network\n"
-             "profile (all addresses must be loopback unless --netns).");
+             "ZEL_DEFAULT_BROADCAST, ZEL_LIMITED_BROADCAST, ZEL_DEVICE_PORT, ZEL_TELNET_PORT give\n"
+             "the network profile (all addresses must be loopback unless --netns).");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
