@@ -45,7 +45,8 @@ struct TelnetLoginTarget {
 // True: `telnet` holds the open, logged-in connection. False: the budget ran
 // out; the connection is closed and one line in `log` says why.
 // With LogVerbosity() >= LOG_VERBOSITY_TRAFFIC every line of the exchange
-// goes to `log` as well.
+// goes to `log` as well, for as long as the client lives: `log` must outlive
+// the client left in `telnet`.
 bool LoginTelnet(std::unique_ptr<CTelnetView>& telnet, const TelnetLoginTarget& target, ILogSink* log);
 
 }  // namespace zel

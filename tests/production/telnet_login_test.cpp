@@ -242,6 +242,10 @@ TEST_F(TelnetLoginSim, ConfiguredAnswersServeScriptCommands) {
 TEST(TelnetLoginBudget, AnUnreachableShellEndsWithinTheBudgetFlushingArpBetweenAttempts) {
   test::ScopedTimeScale scale("0.01", "0.05");
   test::TempDir dir;
+  // The profile follows the environment back at the end.
+  struct ProfileReload {
+    ~ProfileReload() { ReloadNetworkProfile(); }
+  } reload;
   test::ScopedEnv env("ZEL_ARP_FLUSH_COMMAND", "echo flushed >> " + dir.File("flushes"));
   ReloadNetworkProfile();
   // A port bound but never listening refuses every connection.
@@ -262,7 +266,6 @@ TEST(TelnetLoginBudget, AnUnreachableShellEndsWithinTheBudgetFlushingArpBetweenA
   const std::uint64_t start = TickMs();
   EXPECT_FALSE(LoginTelnet(telnet, target, &log));
   const std::uint64_t spent = TickMs() - start;
-  ReloadNetworkProfile();
 
   const std::uint32_t budget = ScaleTimeout(TELNET_LOGIN_BUDGET_MS);
   EXPECT_GE(spent, budget);
